@@ -1,0 +1,30 @@
+// The input file, opened with the FFmpeg libraries for one kind of stream.
+#pragma once
+
+#include <cstdint>
+
+struct AVFormatContext;
+struct AVCodecParameters;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+enum class MediaKind : int { Video = 0, Audio = 1 };
+
+struct MediaSource {
+  /// The open demuxer; null while closed.
+  AVFormatContext* format_context = nullptr;
+  /// The chosen stream's parameters, borrowed from the demuxer.
+  AVCodecParameters* codec_parameters = nullptr;
+  /// The open decoder; null while closed.
+  AVCodecContext* decoder_context = nullptr;
+  /// Reusable decoded picture and packet of the video source, allocated by the job.
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  /// Index of the chosen stream; -1 while none is chosen.
+  int32_t stream_index = -1;
+};
+
+/// Opens path for the first stream of the given kind and its decoder. Returns 0, or -1
+/// after printing a message, with nothing left open.
+int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind);

@@ -1,0 +1,3 @@
+#include "media/video_fetch.h"
+
+int fetchVideoFrame(MediaSource&, const ConversionSettings&, Canvas&) { return -1; }

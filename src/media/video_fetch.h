@@ -1,0 +1,11 @@
+// The next decoded video frame, scaled to the output size and placed on the canvas.
+#pragma once
+
+#include "media/canvas.h"
+#include "media/media_source.h"
+#include "setup/settings.h"
+
+/// Decodes the next frame of the video source and writes it, scaled to output_width x
+/// output_height (RGB24, bicubic), into the output rectangle of the canvas. Returns 0, or -1
+/// when the video has no further frame (the canvas is then unchanged).
+int fetchVideoFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas);

@@ -1,0 +1,13 @@
+// The next picture of the movie: fetch a frame onto the canvas and convert it.
+#pragma once
+
+#include "media/canvas.h"
+#include "media/media_source.h"
+#include "picture/vram_image.h"
+#include "setup/settings.h"
+
+/// Fetches the next video frame onto the canvas and converts it into out, in screen 8 when
+/// settings.screen8 is set, else screen 12. Returns 0, or -1 when the video has no further
+/// frame (out is then untouched).
+int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+                     VramImage out);

@@ -1,0 +1,3 @@
+#include "picture/screen12.h"
+
+void convertScreen12(const Canvas&, VramImage) {}

@@ -1,0 +1,3 @@
+#include "picture/screen8.h"
+
+void convertScreen8(const Canvas&, VramImage) {}

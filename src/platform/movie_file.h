@@ -1,0 +1,39 @@
+// The file calls through which the movie file is written.
+//
+// The movie is written to a temporary file beside the output path and moved over the output
+// only when it is complete, so that an existing file there is never lost or left half
+// written. An interrupted run (SIGINT, SIGTERM) removes its temporary file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/// An open file being written; fd is -1 when closed.
+struct FileHandle {
+  int fd = -1;
+};
+
+/// Creates the file at path (UTF-8 bytes), replacing an existing one. Returns false on failure.
+bool createFileReplacing(const std::string& path, FileHandle& file);
+
+/// Writes all size bytes at the current position. Returns false on any failure (a full disk).
+bool writeFileBytes(FileHandle& file, const void* data, size_t size);
+
+/// Moves the file position back 2 bytes from where it is.
+bool moveBackTwoBytes(FileHandle& file);
+
+/// Flushes the file to the disk and closes it. Returns false when either fails.
+bool closeFile(FileHandle& file);
+
+/// Creates a new, empty temporary file in the folder of final_path and gives its path.
+/// While it exists, an interrupting signal removes it before the program ends.
+bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path);
+
+/// Moves the finished temporary file over final_path (replacing what is there).
+bool moveTempFileOver(const std::string& temp_path, const std::string& final_path);
+
+/// Removes the temporary file (after a failed run).
+void removeTempFile(const std::string& temp_path);
+
+/// True when both paths name one existing file, whatever their spelling.
+bool namesSameFile(const std::string& path_a, const std::string& path_b);

@@ -1,0 +1,17 @@
+// Conversions between the program's wide text and the byte encodings of the outside world.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+/// Decodes UTF-8 into wide text, whatever the process locale. A byte that is not part of a
+/// valid sequence becomes U+DC80 + byte, so that any file name survives the round trip.
+std::wstring utf8ToWide(std::string_view bytes);
+
+/// Encodes wide text as UTF-8; U+DC80 to U+DCFF become the raw bytes they stand for.
+std::string wideToUtf8(std::wstring_view text);
+
+/// Converts wide text to code page 932 (Shift_JIS with the Microsoft extensions). A character
+/// that code page 932 cannot hold becomes '?'.
+std::string wideToCp932(std::wstring_view text);

@@ -1,0 +1,1 @@
+#include "qvnplay/movie_player.h"

@@ -1,0 +1,2 @@
+// Runs a movie file as the MSX with the player would.
+#pragma once

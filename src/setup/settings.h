@@ -1,0 +1,36 @@
+// The job's one settings record, filled from the command line and completed by the job.
+#pragma once
+
+#include <cstdint>
+
+/// Marks a time, width or height that the command line did not give.
+constexpr int kNotGiven = -1;
+constexpr double kTimeNotGiven = -1.0;
+constexpr int32_t kDefaultEndFrame = 0x7FFFFFFF;
+
+struct ConversionSettings {
+  /// The input video; points into the command-line arguments. Null when none was named.
+  const wchar_t* input_path = nullptr;
+  /// The movie file to write; points into the arguments, or "IMAGE.QVN".
+  const wchar_t* output_path = nullptr;
+  /// Text stored in the movie header, or null.
+  const wchar_t* comment = nullptr;
+  int32_t start_frame = 0;
+  int32_t end_frame = kDefaultEndFrame;
+  /// Seconds from "/ss" and "/to"; -1 when not given.
+  double start_time = kTimeNotGiven;
+  double end_time = kTimeNotGiven;
+  /// Picture size in pixels; -1 when not given.
+  int32_t output_width = kNotGiven;
+  int32_t output_height = kNotGiven;
+  /// Top left corner of the picture on the 256 x 212 screen, in pixels.
+  int32_t position_x = 0;
+  int32_t position_y = 0;
+  /// Fraction of the picture area (1.0 = the whole fitted picture).
+  double scale = 1.0;
+  bool screen8 = false;
+  bool aspect_correction = false;
+  bool normalize_volume = false;
+  /// Frames per second of the input's video stream.
+  double frame_rate = 30.0;
+};

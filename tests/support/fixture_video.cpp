@@ -1,0 +1,23 @@
+#include "support/fixture_video.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+
+std::string makeTestFolder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("qvn-test-" + std::to_string(::getpid()) + "-" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+bool makeVideoWithFfmpeg(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<std::string> all = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back(output);
+  const ProgramResult result = runProgram("/usr/bin/ffmpeg", all);
+  return result.status == 0 && std::filesystem::exists(output);
+}

@@ -1,0 +1,12 @@
+// Small input videos made by the tests, with known pictures and known sound.
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// A fresh, empty folder for one test's files, under the system's temporary folder.
+std::string makeTestFolder(const std::string& name);
+
+/// Runs the ffmpeg tool with the arguments (quiet, overwriting) to write output.
+/// Returns true when it succeeded and the file exists.
+bool makeVideoWithFfmpeg(const std::vector<std::string>& args, const std::string& output);

@@ -1,0 +1,82 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace {
+
+std::string readWhole(FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  std::fclose(file);
+  return text;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& working_dir,
+                         const std::vector<std::string>& extra_env) {
+  ProgramResult result;
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  if (out == nullptr || err == nullptr) return result;
+
+  std::vector<std::string> arg_storage;
+  arg_storage.push_back(program);
+  arg_storage.insert(arg_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
+  env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // A shell would be simpler, but the arguments must reach the program byte for byte.
+  std::string launcher = program;
+  std::vector<char*> launch_argv = argv;
+  std::string cd_script;
+  std::vector<std::string> wrapped;
+  if (!working_dir.empty()) {
+    wrapped = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", working_dir};
+    wrapped.insert(wrapped.end(), arg_storage.begin(), arg_storage.end());
+    launch_argv.clear();
+    for (auto& a : wrapped) launch_argv.push_back(a.data());
+    launch_argv.push_back(nullptr);
+    launcher = "/bin/sh";
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, launcher.c_str(), &actions, nullptr,
+                                  launch_argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = readWhole(out);
+  result.err = readWhole(err);
+  return result;
+}

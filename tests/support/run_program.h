@@ -1,0 +1,21 @@
+// Runs a program of the project as a child process and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  std::string out;   // standard output, as bytes
+  std::string err;   // standard error, as bytes
+  int status = -1;   // exit status 0..255, or -1 when the program did not exit normally
+};
+
+/// Runs program with the arguments (argument 0 is set to program), in working_dir when it
+/// is not empty, with the environment of the test plus extra_env ("NAME=value").
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& working_dir = "",
+                         const std::vector<std::string>& extra_env = {});
+
+/// The converter and the player built beside the tests.
+inline const char* kQvnconvPath = QVNCONV_PATH;
+inline const char* kQvnplayPath = QVNPLAY_PATH;

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs what building, testing and running the converter need on Debian or Ubuntu.
+# Does nothing when every package is already there.
+set -eu
+
+packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
+libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
+libz80ex-dev ffmpeg"
+
+missing=""
+for package in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=""
+else
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing
