@@ -1,1 +1,145 @@
-int main() { return 255; }
+// qvnconv: converts a video file into a movie file that an MSX2+ plays from a Tavrin
+// storage cartridge.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "encoder/conversion_run.h"
+#include "media/audio_track.h"
+#include "media/media_source.h"
+#include "picture/yjk_table.h"
+#include "platform/command_line.h"
+#include "platform/console_output.h"
+#include "setup/console.h"
+#include "setup/option_parser.h"
+#include "setup/output_geometry.h"
+#include "setup/settings.h"
+#include "setup/usage_text.h"
+
+namespace {
+
+constexpr const wchar_t* kDefaultOutputPath = L"IMAGE.QVN";
+// A movie needs its first picture and at least two frames after it.
+constexpr int kMinimumFrameSpan = 2;
+
+// Frame rate of the video stream: its average rate, or its base rate when the container
+// gives no average. 0 when neither is a usable rate.
+double videoFrameRate(const MediaSource& source) {
+  const AVStream* stream = source.format_context->streams[source.stream_index];
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num == 0 || rate.den == 0) rate = stream->r_frame_rate;
+  if (rate.den == 0) return 0.0;
+  const double fps = static_cast<double>(rate.num) / static_cast<double>(rate.den);
+  return std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
+}
+
+// The frame number of a time: truncated toward zero and held within the int32 range.
+int32_t frameAtTime(double frame_rate, double seconds) {
+  const double frame = std::trunc(frame_rate * seconds);
+  if (std::isnan(frame)) return 0;
+  if (frame >= 2147483647.0) return INT32_MAX;
+  if (frame <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(frame);
+}
+
+bool frameRangeIsValid(const ConversionSettings& settings) {
+  return settings.start_frame >= 0 &&
+         static_cast<int64_t>(settings.start_frame) + kMinimumFrameSpan < settings.end_frame;
+}
+
+void closeVideoSource(MediaSource& source) {
+  av_frame_free(&source.frame);
+  av_packet_free(&source.packet);
+  avcodec_free_context(&source.decoder_context);
+  avformat_close_input(&source.format_context);
+  avformat_network_deinit();
+}
+
+// Steps after the video is open; the caller closes the video and releases the samples.
+int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
+                     const SampleBuffer& samples) {
+  settings.frame_rate = videoFrameRate(source);
+  if (settings.frame_rate == 0.0) {
+    consolePrint(L"動画のフレームレートを取得できませんでした\n");
+    return kFailureExitStatus;
+  }
+  const int source_width = source.decoder_context->width;
+  const int source_height = source.decoder_context->height;
+
+  if (settings.start_time != kTimeNotGiven) {
+    settings.start_frame = frameAtTime(settings.frame_rate, settings.start_time);
+  }
+  if (settings.end_time != kTimeNotGiven) {
+    settings.end_frame = frameAtTime(settings.frame_rate, settings.end_time);
+  }
+  if (!frameRangeIsValid(settings)) {
+    consolePrint(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n", settings.start_frame,
+                 settings.end_frame);
+    return kFailureExitStatus;
+  }
+  consolePrint(L"source:%dx%d@%.3ffps\n", source_width, source_height, settings.frame_rate);
+  if (computeOutputGeometry(settings, source_width, source_height) != 0) return kFailureExitStatus;
+
+  source.frame = av_frame_alloc();
+  source.packet = av_packet_alloc();
+  if (source.frame == nullptr || source.packet == nullptr) {
+    consolePrint(L"デコード用のフレームを確保できませんでした\n");
+    return kFailureExitStatus;
+  }
+  buildYjkTable();
+  return runConversion(settings, source, samples) == 0 ? 0 : kFailureExitStatus;
+}
+
+int runJob(int argc, const wchar_t* const* argv) {
+  printBanner();
+  if (argc < 2) {
+    printUsage(argv[0]);
+    return kFailureExitStatus;
+  }
+  ConversionSettings settings;
+  const int parsed = parseOptions(argc, argv, settings);
+  if (parsed != kOptionsAccepted) return parsed;
+  if (settings.input_path == nullptr) {
+    printUsage(argv[0]);
+    return kFailureExitStatus;
+  }
+  if (settings.output_path == nullptr) settings.output_path = kDefaultOutputPath;
+
+  MediaSource source;
+  if (openMediaSource(settings.input_path, source, MediaKind::Audio) != 0) {
+    writeStderrNarrow("動画ファイルのオープンに失敗しました(1)\n");
+    return kFailureExitStatus;
+  }
+  SampleBuffer samples;
+  samples.samples = extractAudioTrack(source, settings, &samples.count);
+  if (samples.samples == nullptr) {
+    writeStderrNarrow("音声をデコードできませんでした\n");
+    return kFailureExitStatus;
+  }
+  if (openMediaSource(settings.input_path, source, MediaKind::Video) != 0) {
+    writeStderrNarrow("動画ファイルのオープンに失敗しました(2)\n");
+    releaseSampleBuffer(samples);
+    return kFailureExitStatus;
+  }
+  const int status = convertOpenVideo(settings, source, samples);
+  closeVideoSource(source);
+  releaseSampleBuffer(samples);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::wstring> arguments = wideCommandLine(argc, argv);
+  std::vector<const wchar_t*> wide_argv;
+  for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());
+  if (wide_argv.empty()) wide_argv.push_back(L"qvnconv");
+  return runJob(static_cast<int>(wide_argv.size()), wide_argv.data());
+}

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr char32_t kEscapeBase = 0xDC80;  // lone bytes travel as U+DC80..U+DCFF
+// A lone byte b (0x80 to 0xFF) travels as U+DC00 + b, that is U+DC80 to U+DCFF.
+constexpr char32_t kEscapeBase = 0xDC00;
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
 // Length of the UTF-8 sequence that starts with lead byte b, 0 if b cannot start one.
@@ -77,8 +78,8 @@ std::string wideToUtf8(std::wstring_view text) {
   out.reserve(text.size());
   for (wchar_t wc : text) {
     const auto cp = static_cast<char32_t>(wc);
-    if (cp >= kEscapeBase && cp <= kEscapeBase + 0x7F) {
-      out += static_cast<char>(cp - kEscapeBase + 0x80);
+    if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
+      out += static_cast<char>(cp - kEscapeBase);
     } else if (cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) {
       appendUtf8(out, 0xFFFD);
     } else {

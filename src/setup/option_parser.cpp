@@ -1,0 +1,133 @@
+#include "setup/option_parser.h"
+
+#include <climits>
+#include <cwchar>
+#include <string>
+
+#include "setup/console.h"
+#include "setup/time_code.h"
+
+namespace {
+
+enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol };
+
+struct OptionWord {
+  const wchar_t* word;
+  Option option;
+  bool takes_value;
+};
+
+// Compared in this order, whole and case-sensitively.
+constexpr OptionWord kOptionWords[] = {
+    {L"/sc8", Option::Sc8, false},   {L"/scale", Option::Scale, true},
+    {L"/size", Option::Size, true},  {L"/out", Option::Out, true},
+    {L"/start", Option::Start, true}, {L"/ss", Option::Ss, true},
+    {L"/end", Option::End, true},    {L"/to", Option::To, true},
+    {L"/cmt", Option::Cmt, true},    {L"/a", Option::Aspect, false},
+    {L"/vol", Option::Vol, false},
+};
+
+constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
+
+const OptionWord* findOptionWord(const wchar_t* argument) {
+  for (const OptionWord& entry : kOptionWords) {
+    if (std::wcscmp(argument, entry.word) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+// Options begin with "/", and so does every absolute path here. A word that is no option
+// but holds a second "/" (/home/me/clip.mp4) names a file.
+bool isAbsolutePath(const wchar_t* argument) {
+  return argument[0] == L'/' && std::wcschr(argument + 1, L'/') != nullptr;
+}
+
+// Applies "x,y": pieces cut at commas, runs of commas count as one, leading ones skipped.
+int applySize(const wchar_t* value, ConversionSettings& settings) {
+  const std::wstring_view text(value);
+  const size_t first_begin = text.find_first_not_of(L',');
+  const size_t first_end = first_begin == std::wstring_view::npos
+                               ? std::wstring_view::npos
+                               : text.find(L',', first_begin);
+  const size_t second_begin = first_end == std::wstring_view::npos
+                                  ? std::wstring_view::npos
+                                  : text.find_first_not_of(L',', first_end);
+  int32_t y = 0;
+  if (second_begin != std::wstring_view::npos) y = readOptionInteger(value + second_begin);
+  if (second_begin == std::wstring_view::npos || y == kNotGiven) {
+    // The value is shown as far as its first piece reaches.
+    const std::wstring shown(text.substr(0, first_end));
+    consolePrint(L"無効なサイズ指定です:%ls", shown.c_str());
+    return kFailureExitStatus;
+  }
+  settings.output_width = readOptionInteger(value + first_begin);
+  settings.output_height = y;
+  return kOptionsAccepted;
+}
+
+int applyValue(Option option, const wchar_t* value, ConversionSettings& settings) {
+  switch (option) {
+    case Option::Scale: {
+      const int32_t percent = readOptionInteger(value);
+      if (percent <= kLargestScalePercent) settings.scale = percent / 100.0;
+      return kOptionsAccepted;
+    }
+    case Option::Size: return applySize(value, settings);
+    case Option::Out: settings.output_path = value; return kOptionsAccepted;
+    case Option::Start: settings.start_frame = readOptionInteger(value); return kOptionsAccepted;
+    case Option::End: settings.end_frame = readOptionInteger(value); return kOptionsAccepted;
+    case Option::Ss:
+      return parseTimeCode(value, &settings.start_time) ? kOptionsAccepted : kTimeCodeExitStatus;
+    case Option::To:
+      return parseTimeCode(value, &settings.end_time) ? kOptionsAccepted : kTimeCodeExitStatus;
+    case Option::Cmt: settings.comment = value; return kOptionsAccepted;
+    default: return kOptionsAccepted;
+  }
+}
+
+void applyFlag(Option option, ConversionSettings& settings) {
+  if (option == Option::Sc8) settings.screen8 = true;
+  if (option == Option::Aspect) settings.aspect_correction = true;
+  if (option == Option::Vol) settings.normalize_volume = true;
+}
+
+}  // namespace
+
+int32_t readOptionInteger(const wchar_t* text) {
+  const long long value = std::wcstoll(text, nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& settings) {
+  Option pending = Option::None;
+  for (int i = 1; i < argc; ++i) {
+    const wchar_t* argument = argv[i];
+    if (pending != Option::None) {
+      const int status = applyValue(pending, argument, settings);
+      if (status != kOptionsAccepted) return status;
+      pending = Option::None;
+      continue;
+    }
+    if (argument[0] != L'/') {
+      settings.input_path = argument;  // the last one named counts
+      continue;
+    }
+    const OptionWord* entry = findOptionWord(argument);
+    if (entry == nullptr && isAbsolutePath(argument)) {
+      settings.input_path = argument;
+      continue;
+    }
+    if (entry == nullptr) {
+      consolePrint(L"無効なオプションです:%ls\n", argument);
+      return kFailureExitStatus;
+    }
+    if (entry->takes_value) {
+      pending = entry->option;
+    } else {
+      applyFlag(entry->option, settings);
+    }
+  }
+  return kOptionsAccepted;  // an option still pending at the end is dropped
+}

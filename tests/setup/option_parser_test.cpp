@@ -1,0 +1,166 @@
+#include "setup/option_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "setup/time_code.h"
+
+namespace {
+
+struct Parsed {
+  int status;
+  ConversionSettings settings;
+  std::string printed;
+};
+
+// The arguments live as long as the test's vector, which the settings point into.
+Parsed parse(const std::vector<const wchar_t*>& args) {
+  std::vector<const wchar_t*> argv = {L"qvnconv"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Parsed parsed{};
+  testing::internal::CaptureStdout();
+  parsed.status = parseOptions(static_cast<int>(argv.size()), argv.data(), parsed.settings);
+  parsed.printed = testing::internal::GetCapturedStdout();
+  return parsed;
+}
+
+std::wstring text(const wchar_t* value) { return value == nullptr ? L"(none)" : value; }
+
+}  // namespace
+
+TEST(OptionParser, FillsTheSettings) {
+  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/scale", L"50", L"/size", L",,160,,120,7",
+                          L"/out", L"movie.qvn", L"/start", L" 12abc", L"/end", L"99",
+                          L"/cmt", L"こんにちは", L"in.mp4"});
+  ASSERT_EQ(p.status, kOptionsAccepted);
+  EXPECT_TRUE(p.settings.screen8);
+  EXPECT_TRUE(p.settings.aspect_correction);
+  EXPECT_TRUE(p.settings.normalize_volume);
+  EXPECT_EQ(p.settings.scale, 0.5);
+  EXPECT_EQ(p.settings.output_width, 160);
+  EXPECT_EQ(p.settings.output_height, 120);
+  EXPECT_EQ(text(p.settings.output_path), L"movie.qvn");
+  EXPECT_EQ(p.settings.start_frame, 12);
+  EXPECT_EQ(p.settings.end_frame, 99);
+  EXPECT_EQ(text(p.settings.comment), L"こんにちは");
+  EXPECT_EQ(text(p.settings.input_path), L"in.mp4");
+  EXPECT_EQ(p.printed, "");
+}
+
+TEST(OptionParser, KeepsTheDefaultsOfAnEmptyCommandLine) {
+  const Parsed p = parse({});
+  ASSERT_EQ(p.status, kOptionsAccepted);
+  EXPECT_EQ(p.settings.input_path, nullptr);
+  EXPECT_EQ(p.settings.output_path, nullptr);
+  EXPECT_EQ(p.settings.comment, nullptr);
+  EXPECT_EQ(p.settings.start_frame, 0);
+  EXPECT_EQ(p.settings.end_frame, 0x7FFFFFFF);
+  EXPECT_EQ(p.settings.start_time, -1.0);
+  EXPECT_EQ(p.settings.end_time, -1.0);
+  EXPECT_EQ(p.settings.output_width, -1);
+  EXPECT_EQ(p.settings.output_height, -1);
+  EXPECT_EQ(p.settings.scale, 1.0);
+  EXPECT_FALSE(p.settings.screen8 || p.settings.aspect_correction || p.settings.normalize_volume);
+}
+
+TEST(OptionParser, TellsInputPathsFromOptions) {
+  struct Case {
+    std::vector<const wchar_t*> args;
+    const wchar_t* input;
+    const wchar_t* output;
+    bool screen8;
+  } const kCases[] = {
+      {{L"a.mp4", L"b.mp4"}, L"b.mp4", nullptr, false},
+      {{L"-sc8"}, L"-sc8", nullptr, false},
+      {{L"in.mp4", L"/out"}, L"in.mp4", nullptr, false},
+      {{L"/out", L"/sc8", L"in.mp4"}, L"in.mp4", L"/sc8", false},
+      {{L"/home/me/clip.mp4", L"/sc8"}, L"/home/me/clip.mp4", nullptr, true},
+      {{L"//x.mp4"}, L"//x.mp4", nullptr, false},
+      {{L"in.mp4", L""}, L"", nullptr, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "first argument " << c.args.size());
+    const Parsed p = parse(c.args);
+    ASSERT_EQ(p.status, kOptionsAccepted);
+    EXPECT_EQ(text(p.settings.input_path), text(c.input));
+    EXPECT_EQ(text(p.settings.output_path), text(c.output));
+    EXPECT_EQ(p.settings.screen8, c.screen8);
+  }
+}
+
+TEST(OptionParser, RefusesUnknownOptions) {
+  for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1"}) {
+    const Parsed p = parse({L"in.mp4", word, L"/sc8"});
+    EXPECT_EQ(p.status, kFailureExitStatus);
+    EXPECT_FALSE(p.settings.screen8);  // nothing after the bad word is read
+    std::string word_utf8;
+    for (const wchar_t* c = word; *c; ++c) word_utf8 += static_cast<char>(*c);
+    EXPECT_EQ(p.printed, "無効なオプションです:" + word_utf8 + "\n");
+  }
+}
+
+TEST(OptionParser, ReadsScalePercentages) {
+  struct Case {
+    const wchar_t* value;
+    double scale;
+  } const kCases[] = {
+      {L"100", 1.0}, {L"150", 1.0}, {L"101", 1.0}, {L"25", 0.25},
+      {L"0", 0.0},   {L"abc", 0.0}, {L"-50", -0.5},
+  };
+  for (const Case& c : kCases) {
+    const Parsed p = parse({L"/scale", c.value});
+    ASSERT_EQ(p.status, kOptionsAccepted);
+    EXPECT_EQ(p.settings.scale, c.scale);
+  }
+}
+
+TEST(OptionParser, ReadsSizesAndRefusesBadOnes) {
+  struct Case {
+    const wchar_t* value;
+    int status;
+    int width;
+    int height;
+    const char* printed;
+  } const kCases[] = {
+      {L"160,120", kOptionsAccepted, 160, 120, ""},
+      {L"160,120,7", kOptionsAccepted, 160, 120, ""},
+      {L"-1,50", kOptionsAccepted, -1, 50, ""},
+      {L"x,50", kOptionsAccepted, 0, 50, ""},
+      {L"100", kFailureExitStatus, -1, -1, "無効なサイズ指定です:100"},
+      {L"100,-1", kFailureExitStatus, -1, -1, "無効なサイズ指定です:100"},
+      {L",,100,,-1", kFailureExitStatus, -1, -1, "無効なサイズ指定です:,,100"},
+      {L"100,", kFailureExitStatus, -1, -1, "無効なサイズ指定です:100"},
+      {L",,,", kFailureExitStatus, -1, -1, "無効なサイズ指定です:,,,"},
+      {L"", kFailureExitStatus, -1, -1, "無効なサイズ指定です:"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.printed);
+    const Parsed p = parse({L"/size", c.value});
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.settings.output_width, c.width);
+    EXPECT_EQ(p.settings.output_height, c.height);
+    EXPECT_EQ(p.printed, c.printed);
+  }
+}
+
+TEST(OptionParser, ReadsIntegersAndTimes) {
+  EXPECT_EQ(readOptionInteger(L"  -42x"), -42);
+  EXPECT_EQ(readOptionInteger(L"99999999999"), 2147483647);
+  EXPECT_EQ(readOptionInteger(L"-99999999999999999999999"), -2147483647 - 1);
+  EXPECT_EQ(readOptionInteger(L"+7"), 7);
+  EXPECT_EQ(readOptionInteger(L"x7"), 0);
+
+  const Parsed later = parse({L"/start", L"5", L"/ss", L"1:30", L"/to", L"2:00", L"/start", L"9"});
+  ASSERT_EQ(later.status, kOptionsAccepted);
+  EXPECT_EQ(later.settings.start_frame, 9);
+  EXPECT_EQ(later.settings.start_time, 90.0);
+  EXPECT_EQ(later.settings.end_time, 120.0);
+
+  testing::internal::CaptureStderr();
+  const Parsed bad = parse({L"/ss", L"1:2:3:4", L"/sc8"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid time format.\n");
+  EXPECT_EQ(bad.status, kTimeCodeExitStatus);
+  EXPECT_FALSE(bad.settings.screen8);
+}
