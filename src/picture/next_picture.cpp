@@ -1,3 +1,18 @@
 #include "picture/next_picture.h"
 
-int convertNextFrame(MediaSource&, const ConversionSettings&, Canvas&, VramImage) { return -1; }
+#include "media/video_fetch.h"
+#include "picture/screen12.h"
+#include "picture/screen8.h"
+
+int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+                     VramImage out) {
+  // At the end of the video the previous picture must survive: the run keeps encoding
+  // against it, so nothing is written into out.
+  if (fetchVideoFrame(source, settings, canvas) != 0) return -1;
+  if (settings.screen8) {
+    convertScreen8(canvas, out);
+  } else {
+    convertScreen12(canvas, out);
+  }
+  return 0;
+}

@@ -10,3 +10,6 @@ void buildYjkTable();
 
 /// The table, indexed Y * 4096 + (J + 32) * 64 + (K + 32).
 const uint8_t* yjkTable();
+
+/// Index of the entry for luminance y (0 to 31) and chroma j, k (-32 to 31) in the table.
+constexpr int yjkTableIndex(int y, int j, int k) { return y * 4096 + (j + 32) * 64 + (k + 32); }
