@@ -1,10 +1,272 @@
 #include "media/audio_track.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
-uint8_t* extractAudioTrack(MediaSource&, const ConversionSettings&, int64_t* count) {
-  *count = 0;
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "media/ffmpeg_handles.h"
+#include "setup/console.h"
+
+namespace {
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+/// Silence after the end of the sound, so that the player never runs out of samples.
+constexpr int64_t kMarginSeconds = 2;
+constexpr int64_t kMarginSamples = kMarginSeconds * kSampleRate;
+/// The first room of a track whose length the container does not tell; it doubles as needed.
+constexpr int64_t kGrowableStartSamples = 16 * kSampleRate;
+/// The least room for one conversion, also used to empty the resampler at the end.
+constexpr int kChunkMinSamples = 1024;
+constexpr AVSampleFormat kTrackSampleFormat = AV_SAMPLE_FMT_S16;
+
+/// The 16-bit mono track as it is decoded. A track of known length keeps its first capacity
+/// samples and drops the rest; a growable one gets room for everything.
+struct ScratchTrack {
+  int16_t* samples = nullptr;
+  int64_t capacity = 0;
+  int64_t length = 0;
+  bool growable = false;
+};
+
+/// The resampler and what it was last set up for, with the room that conversions write into.
+/// The members are released in reverse order: chunk, frame, packet, resampler.
+struct TrackDecoder {
+  MediaSource& source;
+  ScratchTrack& track;
+  ResamplerPtr resampler{};
+  AVChannelLayout input_layout{};
+  int input_format = AV_SAMPLE_FMT_NONE;
+  int input_rate = 0;
+  PacketPtr packet{};
+  FramePtr frame{};
+  AvMemoryPtr chunk{};
+  int chunk_samples = 0;
+
+  ~TrackDecoder() { av_channel_layout_uninit(&input_layout); }
+};
+
+int reportAllocationFailure() {
+  consolePrint(L"音声用mallocに失敗しました\n");
+  return -1;
+}
+
+/// Makes sure the track has room for count more samples; only a growable one grows.
+int makeRoom(ScratchTrack& track, int64_t count) {
+  if (!track.growable || track.length + count <= track.capacity) return 0;
+  int64_t capacity = std::max<int64_t>(track.capacity, kGrowableStartSamples);
+  while (capacity < track.length + count) capacity *= 2;
+  void* grown = std::realloc(track.samples, static_cast<size_t>(capacity) * sizeof(int16_t));
+  if (grown == nullptr) return reportAllocationFailure();
+  track.samples = static_cast<int16_t*>(grown);
+  track.capacity = capacity;
+  return 0;
+}
+
+/// Appends samples; what lies beyond the end of a track of known length is dropped.
+int appendSamples(ScratchTrack& track, const int16_t* samples, int count) {
+  if (makeRoom(track, count) < 0) return -1;
+  const int64_t kept = std::min<int64_t>(count, track.capacity - track.length);
+  std::memcpy(track.samples + track.length, samples, static_cast<size_t>(kept) * sizeof(int16_t));
+  track.length += kept;
+  return 0;
+}
+
+int ensureChunk(TrackDecoder& decoder, int samples) {
+  samples = std::max(samples, kChunkMinSamples);
+  if (samples <= decoder.chunk_samples) return 0;
+  decoder.chunk.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(samples) * sizeof(int16_t))));
+  decoder.chunk_samples = decoder.chunk ? samples : 0;
+  return decoder.chunk ? 0 : reportAllocationFailure();
+}
+
+/// Runs one conversion with room for everything it can give and appends the result.
+/// A null input asks the resampler for the samples it still holds.
+int convertInto(TrackDecoder& decoder, const uint8_t* const* input, int input_samples, int* produced) {
+  const int room = swr_get_out_samples(decoder.resampler.get(), input_samples);
+  if (room < 0 || ensureChunk(decoder, room) < 0) {
+    if (room < 0) consolePrint(L"音声のリサンプリングに失敗しました\n");
+    return -1;
+  }
+  uint8_t* output[] = {decoder.chunk.get()};
+  const int converted = swr_convert(decoder.resampler.get(), output, decoder.chunk_samples,
+                                    const_cast<const uint8_t**>(input), input_samples);
+  if (converted < 0) {
+    consolePrint(L"音声のリサンプリングに失敗しました\n");
+    return -1;
+  }
+  *produced = converted;
+  return appendSamples(decoder.track, reinterpret_cast<const int16_t*>(decoder.chunk.get()), converted);
+}
+
+/// Takes the samples that the resampler's filter still holds back.
+int flushResampler(TrackDecoder& decoder) {
+  for (;;) {
+    int produced = 0;
+    if (convertInto(decoder, nullptr, 0, &produced) < 0) return -1;
+    if (produced == 0) return 0;
+  }
+}
+
+/// Sets the resampler up for mono 16-bit at the PCM port's rate from the given input.
+int setUpResampler(TrackDecoder& decoder, const AVChannelLayout& layout, int format, int rate) {
+  AVChannelLayout mono{};
+  av_channel_layout_default(&mono, 1);
+  int result = av_channel_layout_copy(&decoder.input_layout, &layout);
+  if (result >= 0) {
+    SwrContext* resampler = decoder.resampler.release();
+    result = swr_alloc_set_opts2(&resampler, &mono, kTrackSampleFormat, kSampleRate,
+                                 &decoder.input_layout, static_cast<AVSampleFormat>(format), rate,
+                                 0, nullptr);
+    decoder.resampler.reset(resampler);
+  }
+  av_channel_layout_uninit(&mono);
+  if (result >= 0) result = swr_init(decoder.resampler.get());
+  if (result < 0) {
+    consolePrint(L"音声のリサンプラを設定できませんでした\n");
+    return -1;
+  }
+  decoder.input_format = format;
+  decoder.input_rate = rate;
+  return 0;
+}
+
+/// The resampler reads as many planes and bytes as it was set up for; a frame whose layout,
+/// format or rate differs (a stream that changes in mid-file) would be read out of bounds.
+/// Such a frame first empties the resampler and then sets it up anew.
+int followInputChange(TrackDecoder& decoder, const AVFrame& frame) {
+  if (frame.format == decoder.input_format && frame.sample_rate == decoder.input_rate &&
+      av_channel_layout_compare(&frame.ch_layout, &decoder.input_layout) == 0) {
+    return 0;
+  }
+  if (flushResampler(decoder) < 0) return -1;
+  return setUpResampler(decoder, frame.ch_layout, frame.format, frame.sample_rate);
+}
+
+/// Receives every frame that the decoder has ready and resamples it onto the track.
+int receiveFrames(TrackDecoder& decoder) {
+  AVFrame* frame = decoder.frame.get();
+  while (avcodec_receive_frame(decoder.source.decoder_context, frame) == 0) {
+    int produced = 0;
+    const int result = followInputChange(decoder, *frame) < 0
+                           ? -1
+                           : convertInto(decoder, frame->extended_data, frame->nb_samples, &produced);
+    av_frame_unref(frame);
+    if (result < 0) return -1;
+  }
+  return 0;
+}
+
+/// Sends one packet (null: the end of the input) and takes what it yields. A packet that the
+/// decoder refuses as broken is dropped without a word.
+int decodePacket(TrackDecoder& decoder, const AVPacket* packet) {
+  AVCodecContext* decoder_context = decoder.source.decoder_context;
+  int sent = avcodec_send_packet(decoder_context, packet);
+  if (sent == AVERROR(EAGAIN)) {
+    if (receiveFrames(decoder) < 0) return -1;
+    sent = avcodec_send_packet(decoder_context, packet);
+  }
+  if (sent < 0) return 0;
+  return receiveFrames(decoder);
+}
+
+/// Decodes every audio packet of the file, then whatever the decoder and the resampler hold
+/// back at the end. The resampler's input is set from the decoder as it stands after the open.
+int decodeTrack(MediaSource& source, ScratchTrack& track) {
+  TrackDecoder decoder{source, track};
+  const AVCodecContext* context = source.decoder_context;
+  if (setUpResampler(decoder, context->ch_layout, context->sample_fmt, context->sample_rate) < 0) {
+    return -1;
+  }
+  decoder.packet.reset(av_packet_alloc());
+  decoder.frame.reset(av_frame_alloc());
+  if (!decoder.packet || !decoder.frame) return reportAllocationFailure();
+  if (ensureChunk(decoder, kChunkMinSamples) < 0) return -1;
+
+  AVPacket* packet = decoder.packet.get();
+  int result = 0;
+  while (result == 0 && av_read_frame(source.format_context, packet) >= 0) {
+    if (packet->stream_index == source.stream_index) result = decodePacket(decoder, packet);
+    av_packet_unref(packet);
+  }
+  if (result == 0) result = decodePacket(decoder, nullptr);
+  if (result == 0) result = flushResampler(decoder);
+  return result;
+}
+
+/// Room for the whole track: from the container's duration (whole seconds plus the margin),
+/// or growable when the container does not tell. Returns -1 after the message when the fixed
+/// room cannot be had.
+int allocateTrack(int64_t count, bool growable, ScratchTrack& track) {
+  track.growable = growable;
+  if (growable) return makeRoom(track, 1);
+  track.samples = static_cast<int16_t*>(std::calloc(static_cast<size_t>(count), sizeof(int16_t)));
+  track.capacity = count;
+  return track.samples != nullptr ? 0 : reportAllocationFailure();
+}
+
+/// Releases what the extraction holds and closes the source; the message is already out.
+uint8_t* abandonExtraction(MediaSource& source, uint8_t* output, ScratchTrack& track) {
+  std::free(output);
+  std::free(track.samples);
+  closeMediaSource(source);
   return nullptr;
+}
+
+void writeUnsignedSamples(const ScratchTrack& track, uint8_t* output, int64_t count) {
+  for (int64_t i = 0; i < track.length; ++i) output[i] = toUnsignedSample(track.samples[i]);
+  std::memset(output + track.length, kSilenceSample, static_cast<size_t>(count - track.length));
+}
+
+}  // namespace
+
+void normalizeVolume(int16_t* samples, int64_t count) {
+  int32_t peak = 0;
+  for (int64_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
+  if (peak == 0) return;
+  const double factor = 32767.0 / peak;
+  for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * factor);
+}
+
+uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
+  // AV_NOPTS_VALUE, the duration of a container that does not know it, is the smallest value.
+  const int64_t duration = source.format_context->duration;
+  const bool length_known = duration >= 0;
+  *count = length_known ? (duration / kMicrosecondsPerSecond + kMarginSeconds) * kSampleRate : 0;
+
+  uint8_t* output = nullptr;
+  ScratchTrack track;
+  if (length_known) {
+    output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*count)));
+    if (output == nullptr) {
+      reportAllocationFailure();
+      return abandonExtraction(source, output, track);
+    }
+  }
+  if (allocateTrack(*count, !length_known, track) < 0 || decodeTrack(source, track) < 0) {
+    return abandonExtraction(source, output, track);
+  }
+  closeMediaSource(source);
+
+  if (!length_known) {
+    *count = track.length + kMarginSamples;
+    output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*count)));
+    if (output == nullptr) {
+      reportAllocationFailure();
+      std::free(track.samples);
+      return nullptr;
+    }
+  }
+  if (settings.normalize_volume) normalizeVolume(track.samples, track.length);
+  writeUnsignedSamples(track, output, *count);
+  std::free(track.samples);
+  return output;
 }
 
 void releaseSampleBuffer(SampleBuffer& buffer) {

@@ -22,5 +22,14 @@ struct SampleBuffer {
 /// releaseSampleBuffer), or null after printing a message.
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count);
 
+/// Scales the samples so that the loudest reaches full scale (32767); the fraction of each
+/// product is dropped. A silent track stays silent.
+void normalizeVolume(int16_t* samples, int64_t count);
+
+/// The unsigned 8-bit sample for a signed 16-bit one: its high byte with the top bit inverted.
+constexpr uint8_t toUnsignedSample(int16_t sample) {
+  return static_cast<uint8_t>((sample >> 8) + kSilenceSample);
+}
+
 /// Frees the samples of the buffer and empties it.
 void releaseSampleBuffer(SampleBuffer& buffer);

@@ -23,8 +23,18 @@ struct MediaSource {
   AVPacket* packet = nullptr;
   /// Index of the chosen stream; -1 while none is chosen.
   int32_t stream_index = -1;
+  /// The video fetch holds a packet in `packet` that the decoder refused while it still had
+  /// output to give; it is sent again before anything new is read.
+  bool packet_pending = false;
+  /// The end of the input has been reached and the decoder told so; what it still holds comes
+  /// out without further packets.
+  bool input_ended = false;
 };
 
 /// Opens path for the first stream of the given kind and its decoder. Returns 0, or -1
 /// after printing a message, with nothing left open.
 int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind);
+
+/// Releases the decoder and closes the demuxer (both may already be closed). The job's frame
+/// and packet are not touched.
+void closeMediaSource(MediaSource& source);

@@ -1,0 +1,39 @@
+// Owning handles for the FFmpeg objects that the media input makes for itself, so that every
+// early return releases them. Their free functions accept null.
+#pragma once
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+struct ScalerFree {
+  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+
+struct ResamplerFree {
+  void operator()(SwrContext* resampler) const { swr_free(&resampler); }
+};
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+
+/// Memory from av_malloc.
+struct AvMemoryFree {
+  void operator()(uint8_t* memory) const { av_freep(&memory); }
+};
+using AvMemoryPtr = std::unique_ptr<uint8_t, AvMemoryFree>;

@@ -1,0 +1,38 @@
+#include "media/media_fixture.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "support/fixture_video.h"
+
+std::vector<std::string> lavfi(const std::string& graph) { return {"-f", "lavfi", "-i", graph}; }
+
+std::vector<std::string> joinArgs(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::string makeFixture(const std::string& folder, const std::string& name,
+                        const std::vector<std::string>& args) {
+  const std::string path = folder + "/" + name;
+  EXPECT_TRUE(makeVideoWithFfmpeg(args, path)) << "ffmpeg could not make " << name;
+  return path;
+}
+
+SourceGuard::~SourceGuard() {
+  av_frame_free(&source.frame);
+  av_packet_free(&source.packet);
+  closeMediaSource(source);
+}
+
+void allocateFrameAndPacket(MediaSource& source) {
+  source.frame = av_frame_alloc();
+  source.packet = av_packet_alloc();
+  ASSERT_NE(source.frame, nullptr);
+  ASSERT_NE(source.packet, nullptr);
+}

@@ -1,0 +1,27 @@
+// Shared pieces of the media input tests: tiny fixture files and a source that is always
+// released at the end of a test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "media/media_source.h"
+
+/// The lavfi input arguments of a synthetic source, e.g. lavfi("color=c=red:s=64x48:r=10:d=1").
+std::vector<std::string> lavfi(const std::string& graph);
+
+/// Joins argument lists into one ffmpeg command line.
+std::vector<std::string> joinArgs(std::initializer_list<std::vector<std::string>> parts);
+
+/// Makes folder/name with ffmpeg; fails the calling test when ffmpeg does not make it.
+std::string makeFixture(const std::string& folder, const std::string& name,
+                        const std::vector<std::string>& args);
+
+/// Releases a source in the job's teardown order, whatever state the test left it in.
+struct SourceGuard {
+  MediaSource& source;
+  ~SourceGuard();
+};
+
+/// Allocates the reusable frame and packet that the job gives a video source.
+void allocateFrameAndPacket(MediaSource& source);
