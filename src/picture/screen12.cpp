@@ -38,15 +38,14 @@ inline void convertGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out)
   const PixelYjk p1 = pixelYjk(rgb + 3);
   const PixelYjk p2 = pixelYjk(rgb + 6);
   const PixelYjk p3 = pixelYjk(rgb + 9);
-  // Y stays within 0-27 and J, K within -23..27, so the index never leaves the table.
+  // Y stays within 0..27, J within -19..23 and K within -23..27: every index lies inside
+  // the table, so nothing needs clamping.
   const int j = (p0.j + p1.j + p2.j + p3.j) / 4;
   const int k = (p0.k + p1.k + p2.k + p3.k) / 4;
-  const uint8_t* chroma_row = table + yjkTableIndex(0, j, k);
-  constexpr int kLuminanceStride = yjkTableIndex(1, 0, 0) - yjkTableIndex(0, 0, 0);
-  out[0] = static_cast<uint8_t>((chroma_row[p0.y * kLuminanceStride] << 3) | (k & 7));
-  out[1] = static_cast<uint8_t>((chroma_row[p1.y * kLuminanceStride] << 3) | ((k & 63) >> 3));
-  out[2] = static_cast<uint8_t>((chroma_row[p2.y * kLuminanceStride] << 3) | (j & 7));
-  out[3] = static_cast<uint8_t>((chroma_row[p3.y * kLuminanceStride] << 3) | ((j & 63) >> 3));
+  out[0] = static_cast<uint8_t>((table[yjkTableIndex(p0.y, j, k)] << 3) | (k & 7));
+  out[1] = static_cast<uint8_t>((table[yjkTableIndex(p1.y, j, k)] << 3) | ((k & 63) >> 3));
+  out[2] = static_cast<uint8_t>((table[yjkTableIndex(p2.y, j, k)] << 3) | (j & 7));
+  out[3] = static_cast<uint8_t>((table[yjkTableIndex(p3.y, j, k)] << 3) | ((j & 63) >> 3));
 }
 
 }  // namespace

@@ -108,64 +108,81 @@ PixelYjk pixelYjk(int red, int green, int blue) {
   return {weighted / 8, (8 * red - weighted) / 8, (8 * green - weighted) / 8};
 }
 
-TEST(Screen12Test, NoGroupLandsOnAMergedTableEntry) {
-  // Over every group of four 5-bit colours: the group's chroma depends only on the sum of
-  // its pixels' chroma, so it is enough to know which chroma sums three pixels can make and
-  // which luminances go with each chroma of the fourth. Each (Y, J, K) that some group can
-  // produce must find its own Y in the table.
-  buildYjkTable();
-  const uint8_t* table = yjkTable();
-  constexpr int kOffset1 = 32, kSize1 = 64;     // one pixel's chroma, -32..31
-  constexpr int kOffset3 = 96, kSize3 = 192;    // three pixels' chroma sum, -96..95
-  std::vector<uint32_t> luminances(kSize1 * kSize1, 0);  // bit Y set: a pixel has Y here
+struct Chroma {
+  int j;
+  int k;
+};
+
+/// A dense (J, K) grid around zero, size x size.
+struct ChromaGrid {
+  int size;
+  std::vector<uint32_t> cells;
+
+  explicit ChromaGrid(int grid_size) : size(grid_size), cells(grid_size * grid_size, 0) {}
+  uint32_t& at(int j, int k) { return cells[(j + size / 2) * size + k + size / 2]; }
+  std::vector<Chroma> filled() const {
+    std::vector<Chroma> chromas;
+    for (int i = 0; i < size * size; ++i) {
+      if (cells[i] != 0) chromas.push_back({i / size - size / 2, i % size - size / 2});
+    }
+    return chromas;
+  }
+};
+
+/// For every chroma that a single pixel can have, the set of its luminances (bit Y).
+ChromaGrid pixelLuminancesByChroma() {
+  ChromaGrid grid(64);
   for (int red = 0; red < 32; ++red) {
     for (int green = 0; green < 32; ++green) {
       for (int blue = 0; blue < 32; ++blue) {
         const PixelYjk p = pixelYjk(red, green, blue);
-        ASSERT_LE(p.y, 27);
-        luminances[(p.j + kOffset1) * kSize1 + p.k + kOffset1] |= 1u << p.y;
+        grid.at(p.j, p.k) |= 1u << p.y;
       }
     }
   }
-  struct Chroma {
-    int j;
-    int k;
-  };
-  std::vector<Chroma> one;
-  for (int j = 0; j < kSize1; ++j) {
-    for (int k = 0; k < kSize1; ++k) {
-      if (luminances[j * kSize1 + k] != 0) one.push_back({j - kOffset1, k - kOffset1});
-    }
-  }
+  return grid;
+}
+
+/// The chroma sums that three pixels can make.
+std::vector<Chroma> chromaSumsOfThree(const std::vector<Chroma>& one) {
   std::vector<Chroma> sums = one;
   for (int pixels = 2; pixels <= 3; ++pixels) {
-    std::vector<bool> reached(kSize3 * kSize3, false);
+    ChromaGrid reached(192);
     for (const Chroma& a : sums) {
-      for (const Chroma& b : one) reached[(a.j + b.j + kOffset3) * kSize3 + a.k + b.k + kOffset3] = true;
+      for (const Chroma& b : one) reached.at(a.j + b.j, a.k + b.k) = 1;
     }
-    sums.clear();
-    for (int j = 0; j < kSize3; ++j) {
-      for (int k = 0; k < kSize3; ++k) {
-        if (reached[j * kSize3 + k]) sums.push_back({j - kOffset3, k - kOffset3});
-      }
-    }
+    sums = reached.filled();
   }
-  std::vector<uint32_t> group_luminances(kSize1 * kSize1, 0);
+  return sums;
+}
+
+TEST(Screen12Test, NoGroupLandsOnAMergedTableEntry) {
+  // Over every group of four 5-bit colours. The group's chroma depends only on the sum of
+  // its pixels' chroma, so it is enough to know which sums three pixels can make and which
+  // luminances go with each chroma of the fourth. Every (Y, J, K) that a group can produce
+  // must lie inside the table and find its own Y there.
+  buildYjkTable();
+  const uint8_t* table = yjkTable();
+  ChromaGrid luminances = pixelLuminancesByChroma();
+  const std::vector<Chroma> one = luminances.filled();
+  const std::vector<Chroma> others = chromaSumsOfThree(one);
+  ChromaGrid group_luminances(64);
   for (const Chroma& own : one) {
-    const uint32_t own_luminances = luminances[(own.j + kOffset1) * kSize1 + own.k + kOffset1];
-    for (const Chroma& others : sums) {
-      const int j = (own.j + others.j) / 4;
-      const int k = (own.k + others.k) / 4;
-      group_luminances[(j + kOffset1) * kSize1 + k + kOffset1] |= own_luminances;
+    const uint32_t own_luminances = luminances.at(own.j, own.k);
+    ASSERT_LT(own_luminances, 1u << 28) << "no pixel gets a Y above 27";
+    for (const Chroma& rest : others) {
+      const int j = (own.j + rest.j) / 4;
+      const int k = (own.k + rest.k) / 4;
+      ASSERT_TRUE(j >= -32 && j <= 31 && k >= -32 && k <= 31) << "J " << j << " K " << k;
+      group_luminances.at(j, k) |= own_luminances;
     }
   }
-  for (int j = -32; j <= 31; ++j) {
-    for (int k = -32; k <= 31; ++k) {
-      const uint32_t ys = group_luminances[(j + kOffset1) * kSize1 + k + kOffset1];
-      for (int y = 0; y < 32; ++y) {
-        if ((ys >> y & 1) == 0) continue;
-        ASSERT_EQ(table[yjkTableIndex(y, j, k)], y) << "Y " << y << " J " << j << " K " << k;
-      }
+  for (const Chroma& group : group_luminances.filled()) {
+    const uint32_t ys = group_luminances.at(group.j, group.k);
+    for (int y = 0; y < 32; ++y) {
+      if ((ys >> y & 1) == 0) continue;
+      ASSERT_EQ(table[yjkTableIndex(y, group.j, group.k)], y)
+          << "Y " << y << " J " << group.j << " K " << group.k;
     }
   }
 }
