@@ -1,0 +1,96 @@
+// The sector packer and the cycle clock: every item of the stream passes through here.
+//
+// Items are laid into 512-byte sectors: at most 508 bytes of whole items, then a 4-byte tail
+// that jumps into the player, which fetches the next sector while the stream waits. Beside
+// the bytes runs the clock: the T-states of the stream so far and the time at which the next
+// audio sample is due. A sample is interleaved as soon as its OUT to the PCM port would start
+// at or after its due time; a sector tail can carry a sample itself.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#include "encoder/movie_format.h"
+
+/// The stream's time in T-states, counted from its first byte. 64 bits, so that no movie is
+/// too long for it.
+struct CycleClock {
+  /// T-states elapsed as far as the emitted bytes reach.
+  int64_t now = 0;
+  /// T-state at which the next audio sample is due.
+  int64_t deadline = 0;
+};
+
+struct StreamPacker {
+  /// The stream bytes of the frame being encoded; capacity bytes, owned by the run.
+  uint8_t* frame_bytes = nullptr;
+  int32_t capacity = 0;
+  /// Bytes in frame_bytes.
+  int32_t write_pos = 0;
+  /// Bytes of items in the current stream sector (0 to 508); carries over between frames.
+  int32_t sector_pos = 0;
+  CycleClock clock;
+  /// Index of the next sample to send; may lie outside the track, which then gives silence.
+  int64_t sample_pos = 0;
+  /// The sound track, unsigned 8-bit at the sample rate; read only.
+  const uint8_t* samples = nullptr;
+  int64_t sample_count = 0;
+};
+
+/// Room that frame_bytes must keep after write_pos for one more item: the fill, a tail and
+/// the item, and the fixed 4-byte copy of the item.
+constexpr int kItemRoomBytes = (kSectorTailBytes - 1) + kSectorTailBytes + 4;
+
+/// Closes the full sector with fill and a tail, then appends the item as the first of the
+/// next sector. The uncommon half of appendItem.
+void closeSectorAndAppend(StreamPacker& packer, const ItemBytes& item, int length);
+
+/// Appends one item of 1 to 4 bytes, closing the sector first when the item does not fit.
+/// Does not charge the item's cost; a closed sector's fill and tail are charged.
+inline void appendItem(StreamPacker& packer, const ItemBytes& item, int length) {
+  assert(packer.write_pos + kItemRoomBytes <= packer.capacity);
+  if (packer.sector_pos + length <= kSectorPayloadBytes) [[likely]] {
+    // A fixed 4-byte copy: the bytes past the item are overwritten by the next one.
+    std::memcpy(packer.frame_bytes + packer.write_pos, item.data(), item.size());
+    packer.write_pos += length;
+    packer.sector_pos += length;
+    return;
+  }
+  closeSectorAndAppend(packer, item, length);
+}
+
+/// The sample at sample_pos, silence beyond either end of the track; raises sample_pos.
+inline uint8_t takeSample(StreamPacker& packer) {
+  const int64_t pos = packer.sample_pos++;
+  if (pos < 0 || pos >= packer.sample_count) return 0x80;
+  return packer.samples[pos];
+}
+
+/// Sends the next sample: LD A,s; OUT (0xA4),A.
+inline void emitSample(StreamPacker& packer) {
+  ItemBytes item = itemForm(ItemKind::AudioSample).bytes;
+  item[itemForm(ItemKind::AudioSample).operand_index] = takeSample(packer);
+  appendItem(packer, item, itemForm(ItemKind::AudioSample).length);
+  packer.clock.deadline += kSamplePeriodTStates;
+  packer.clock.now += itemForm(ItemKind::AudioSample).t_states;
+}
+
+/// The LD A,s of a sample takes this long before its OUT reaches the port.
+constexpr int kSampleLeadTStates = kLdRN;
+
+/// Sends the next sample if its OUT would start at or after its due time.
+inline void emitSampleIfDue(StreamPacker& packer) {
+  if (packer.clock.now + kSampleLeadTStates >= packer.clock.deadline) emitSample(packer);
+}
+
+/// Emits one item other than a sample, in the order that keeps the sound on time: the sample
+/// check, the item, then its cost. operand is ignored by items without one.
+inline void emitItem(StreamPacker& packer, ItemKind kind, uint8_t operand = 0) {
+  const ItemForm& form = itemForm(kind);
+  ItemBytes item = form.bytes;
+  if (form.operand_index >= 0) item[form.operand_index] = operand;
+  emitSampleIfDue(packer);
+  appendItem(packer, item, form.length);
+  packer.clock.now += form.t_states;
+}
