@@ -122,3 +122,23 @@ TEST(Program, PrintsTheSourceAndRefusesAnInvalidSize) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, kFailure);
 }
+
+TEST(Program, NeedsBothASoundAndAPictureStream) {
+  const std::string folder = makeTestFolder("streams");
+  const std::string silent = folder + "/silent.mkv";
+  const std::string sound = folder + "/sound.mka";
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=0.5", "-c:v",
+                                   "mpeg4"},
+                                  silent));
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "flac"}, sound));
+
+  const ProgramResult no_audio = convert({silent});
+  EXPECT_EQ(no_audio.out, kBanner + "オーディオストリームが見つかりませんでした\n");
+  EXPECT_EQ(no_audio.err, "動画ファイルのオープンに失敗しました(1)\n");
+  EXPECT_EQ(no_audio.status, kFailure);
+
+  const ProgramResult no_video = convert({sound});
+  EXPECT_EQ(no_video.out, kBanner + "ビデオストリームが見つかりませんでした\n");
+  EXPECT_EQ(no_video.err, "動画ファイルのオープンに失敗しました(2)\n");
+  EXPECT_EQ(no_video.status, kFailure);
+}
