@@ -1,0 +1,7 @@
+#include "qvnplay/av_objects.h"
+
+std::string avErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}

@@ -1,0 +1,63 @@
+// The ways in which a movie can break the player contract, and the log that collects them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+enum class BreachKind : uint8_t {
+  /// An instruction that a movie stream never holds; the player stops there.
+  UnknownInstruction,
+  /// A page flip whose value is neither 0x1F (page 0) nor 0x3F (page 1).
+  BadPageFlip,
+  /// An OUT to a port other than 0x98, 0x99, 0x9B and 0xA4.
+  ForbiddenPort,
+  /// A VRAM write into the picture of the page being shown.
+  ShownPageWrite,
+  /// A jump to 0x9400 or 0x9500 that is not a tail at bytes 508 to 511 of its sector.
+  MisplacedTail,
+  /// A read beyond the last byte of the file; the player stops there.
+  ReadPastEnd,
+  /// A read outside the cartridge window where the stream's bytes are expected, or code run
+  /// outside it; the player stops at the latter.
+  OutsideWindow,
+  /// The file does not end with JP 0x9003.
+  NoFinalJump,
+  /// JP 0x9003 before the last bytes of the file.
+  EarlyMovieEnd,
+  /// A header set-up routine that is neither the screen 12 routine nor RET.
+  UnknownSetupRoutine,
+};
+
+struct Breach {
+  BreachKind kind;
+  /// T-states since the first byte of the stream.
+  int64_t time;
+  /// File offset of the instruction or byte concerned.
+  int64_t offset;
+  /// What was found: the opcode bytes, the port, the VRAM address or the value.
+  uint32_t detail;
+};
+
+/// The first breaches in full, and how many there were of each kind.
+constexpr int kListedBreaches = 200;
+constexpr int kBreachKinds = 10;
+
+struct BreachLog {
+  std::array<Breach, kListedBreaches> listed;
+  int listed_count = 0;
+  int64_t total = 0;
+  std::array<int64_t, kBreachKinds> per_kind{};
+};
+
+/// Records one breach; only the first kListedBreaches are kept in full.
+inline void noteBreach(BreachLog& log, BreachKind kind, int64_t time, int64_t offset,
+                       uint32_t detail) {
+  if (log.listed_count < kListedBreaches)
+    log.listed[log.listed_count++] = Breach{kind, time, offset, detail};
+  ++log.total;
+  ++log.per_kind[static_cast<int>(kind)];
+}
+
+/// One line of text for a breach, without a line feed.
+std::string describeBreach(const Breach& breach);

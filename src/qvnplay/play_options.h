@@ -1,0 +1,32 @@
+// The player's command line: the movie file and the options that say what to write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PlayOptions {
+  /// The movie file; empty when none was named.
+  std::wstring movie_path;
+  /// Files to write; empty when not asked for.
+  std::wstring preview_path;
+  std::wstring report_path;
+  std::wstring wav_path;
+  /// Frames shown (0 = the first picture, n = the picture after the n-th page flip) to
+  /// write as PNG stills.
+  std::vector<int64_t> png_frames;
+  /// Pictures at double size, with the MSX's 8:7 pixel aspect.
+  bool double_size = false;
+};
+
+enum class ParseOutcome { Run, Usage, Invalid };
+
+/// Reads the arguments after the program's name. Invalid gives the message to print.
+ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions& options,
+                              std::wstring& message);
+
+/// The help text, with %ls for the program's name.
+extern const wchar_t kPlayUsageFormat[];
+
+/// The name of the PNG still of a frame shown.
+std::string pngStillName(int64_t frame);
