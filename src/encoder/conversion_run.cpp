@@ -1,8 +1,246 @@
 #include "encoder/conversion_run.h"
 
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "encoder/movie_format.h"
+#include "encoder/movie_stream.h"
+#include "media/canvas.h"
+#include "media/video_fetch.h"
+#include "picture/next_picture.h"
+#include "platform/movie_file.h"
+#include "platform/wide_text.h"
 #include "setup/console.h"
 
-int runConversion(const ConversionSettings&, MediaSource&, const SampleBuffer&) {
-  consolePrint(L"出力ファイルの作成に失敗しました\n");
-  return -1;
+namespace {
+
+/// One block for a frame's code, allocated once so that no frame ever needs to grow it. The
+/// pages are touched only as far as a frame's code reaches.
+constexpr int32_t kFrameBytesCapacity = 0x20000000;  // 512 MiB
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using ByteBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
+using CanvasBlock = std::unique_ptr<Canvas, FreeDeleter>;
+
+struct RunBuffers {
+  ByteBlock frame_bytes;
+  CanvasBlock canvas;
+  /// What the hidden VRAM page holds, the shown page holds, and the frame being encoded;
+  /// each with its 4 zero spare bytes.
+  ByteBlock hidden_picture;
+  ByteBlock shown_picture;
+  ByteBlock new_picture;
+};
+
+/// The movie file being written: a temporary file beside the output until it is complete.
+struct MovieOutput {
+  std::string final_path;
+  std::string temp_path;
+  FileHandle file;
+  bool created = false;
+};
+
+// The canvas and the pictures start zero (black, an empty page 1, zero spare bytes);
+// frame_bytes is left untouched.
+bool allocateRunBuffers(RunBuffers& buffers) {
+  buffers.frame_bytes.reset(static_cast<uint8_t*>(std::malloc(kFrameBytesCapacity)));
+  buffers.canvas.reset(static_cast<Canvas*>(std::calloc(1, sizeof(Canvas))));
+  buffers.hidden_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
+  buffers.shown_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
+  buffers.new_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
+  if (buffers.frame_bytes && buffers.canvas && buffers.hidden_picture && buffers.shown_picture &&
+      buffers.new_picture)
+    return true;
+  consolePrint(L"メモリの確保に失敗しました\n");
+  return false;
+}
+
+VramImage pictureOf(const ByteBlock& buffer) { return VramImage(buffer.get(), kVramImageBytes); }
+PictureBuffer wholeBuffer(const ByteBlock& buffer) {
+  return PictureBuffer(buffer.get(), kPictureBufferBytes);
+}
+
+bool checkFrameRate(double frame_rate) {
+  if (std::isfinite(frame_rate) && frame_rate > 0.0) return true;
+  consolePrint(L"フレームレートが異常です:%.3f\n", frame_rate);
+  return false;
+}
+
+// Replacing the input while it is still being read would destroy it.
+bool checkOutputIsNotInput(const ConversionSettings& settings) {
+  if (settings.input_path == nullptr || settings.output_path == nullptr ||
+      !namesSameFile(wideToUtf8(settings.input_path), wideToUtf8(settings.output_path)))
+    return true;
+  consolePrint(L"出力ファイルに入力ファイルと同じファイルは指定できません:%ls\n",
+               settings.output_path);
+  return false;
+}
+
+// The frames before the start frame are decoded and thrown away.
+void skipToStartFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+                      bool live_progress) {
+  if (settings.start_frame == 0) return;
+  std::printf("Seek...\r");
+  if (live_progress) std::fflush(stdout);
+  for (int32_t i = 0; i < settings.start_frame; ++i) fetchVideoFrame(source, settings, canvas);
+}
+
+bool createMovieOutput(const ConversionSettings& settings, MovieOutput& output) {
+  output.final_path = wideToUtf8(settings.output_path);
+  if (!createTempFileBeside(output.final_path, output.file, output.temp_path)) {
+    consolePrint(L"出力ファイルの作成に失敗しました\n");
+    return false;
+  }
+  output.created = true;
+  return true;
+}
+
+bool writeMovieBytes(MovieOutput& output, const void* bytes, size_t size) {
+  if (writeFileBytes(output.file, bytes, size)) return true;
+  consolePrint(L"出力ファイルの書き込みに失敗しました\n");
+  return false;
+}
+
+// A failed run leaves nothing behind; a file that was at the output path stays as it was.
+void abandonMovieOutput(MovieOutput& output) {
+  if (!output.created) return;
+  closeFile(output.file);
+  removeTempFile(output.temp_path);
+  output.created = false;
+}
+
+// The stream's last instruction sends the player to its end routine. It is made from the
+// last frame's JP 0x9600; a stream without a committed frame is that jump alone.
+bool writeMovieEnd(MovieOutput& output, bool committed_any) {
+  if (!committed_any) {
+    const ItemForm& movie_end = itemForm(ItemKind::MovieEnd);
+    return writeMovieBytes(output, movie_end.bytes.data(), static_cast<size_t>(movie_end.length));
+  }
+  const uint8_t address[2] = {kMovieEndAddressLow, kMovieEndAddressHigh};
+  if (!moveBackTwoBytes(output.file)) {
+    consolePrint(L"出力ファイルの書き込みに失敗しました\n");
+    return false;
+  }
+  return writeMovieBytes(output, address, sizeof address);
+}
+
+bool finishMovieOutput(MovieOutput& output, bool committed_any) {
+  if (!writeMovieEnd(output, committed_any)) return false;
+  if (!closeFile(output.file)) {
+    consolePrint(L"出力ファイルの書き込みに失敗しました\n");
+    return false;
+  }
+  if (!moveTempFileOver(output.temp_path, output.final_path)) {
+    consolePrint(L"出力ファイルの作成に失敗しました\n");
+    return false;
+  }
+  output.created = false;
+  return true;
+}
+
+bool writeMovieStart(MovieOutput& output, const HeaderSector& header, const ByteBlock& first) {
+  return writeMovieBytes(output, header.data(), header.size()) &&
+         writeMovieBytes(output, first.get(), kVramImageBytes);
+}
+
+// Pads the committed frame to its due time, flips the page, ends the frame, and writes its
+// code. A frame too long for frame_bytes is written in pieces while it is padded.
+bool commitFrame(MovieStream& stream, RunBuffers& buffers, MovieOutput& output,
+                 double frame_target) {
+  countCommittedFrame(stream.statistics);
+  StreamPacker& packer = stream.packer;
+  while (!padToFrameTarget(packer, frame_target)) {
+    if (!writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos)))
+      return false;
+    beginFrame(stream);
+  }
+  endCommittedFrame(stream);
+  std::memcpy(buffers.hidden_picture.get(), buffers.shown_picture.get(), kVramImageBytes);
+  std::memcpy(buffers.shown_picture.get(), buffers.new_picture.get(), kVramImageBytes);
+  return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
+}
+
+// Encodes the frames after the first picture until the video or the frame range ends.
+// Returns false when the file could not be written.
+bool runFrameLoop(const ConversionSettings& settings, MediaSource& source, RunBuffers& buffers,
+                  MovieStream& stream, MovieOutput& output, bool live_progress) {
+  const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
+  for (int64_t j = 1; j < frame_count; ++j) {
+    beginFrame(stream);
+    if (convertNextFrame(source, settings, *buffers.canvas, pictureOf(buffers.new_picture)) != 0)
+      break;
+    ++stream.statistics.total_frames;
+    std::printf("frame=%" PRId64 " ", j);
+    const double frame_target = frameTargetTStates(j, settings.frame_rate);
+    encodeFrame(stream.encoder, stream.packer, wholeBuffer(buffers.hidden_picture),
+                wholeBuffer(buffers.new_picture), stream.page, frame_target);
+    if (frameIsLate(stream, frame_target)) {
+      dropFrame(stream);
+      std::printf("drop\r");
+    } else {
+      std::printf("ok  \r");
+      if (!commitFrame(stream, buffers, output, frame_target)) return false;
+    }
+    // On a terminal the line shows each frame as it goes; into a file stdio's buffer collects.
+    if (live_progress) std::fflush(stdout);
+  }
+  return true;
+}
+
+void printStatistics(const RunStatistics& statistics, double frame_rate) {
+  const int64_t displayed = statistics.total_frames - statistics.dropped_frames;
+  const double movie_seconds = static_cast<double>(statistics.total_frames) / frame_rate;
+  std::printf("total frame:%" PRId64 "\n", statistics.total_frames);
+  std::printf("total drop frame:%" PRId64 "\n", statistics.dropped_frames);
+  std::printf("displayed frame:%" PRId64 "\n", displayed);
+  std::printf("avarage fps:%.3f\n", static_cast<double>(displayed) / movie_seconds);
+  std::printf("max burst drop frame:%" PRId64 "\n", statistics.max_burst);
+  std::fflush(stdout);
+}
+
+// Everything of the run after the buffers: first picture, file, frames, end. The buffers and
+// the stream state are the caller's, so that every return releases them.
+int writeMovie(const ConversionSettings& settings, MediaSource& source,
+               const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream) {
+  const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
+  const bool live_progress = isatty(fileno(stdout)) != 0;
+  skipToStartFrame(source, settings, *buffers.canvas, live_progress);
+  if (convertNextFrame(source, settings, *buffers.canvas, pictureOf(buffers.shown_picture)) != 0) {
+    consolePrint(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n",
+                 settings.start_frame);
+    return -1;
+  }
+  startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
+                   startSamplePosition(settings.start_frame, settings.frame_rate));
+
+  MovieOutput output;
+  if (!createMovieOutput(settings, output)) return -1;
+  if (!writeMovieStart(output, header, buffers.shown_picture) ||
+      !runFrameLoop(settings, source, buffers, stream, output, live_progress) ||
+      !finishMovieOutput(output, stream.committed_any)) {
+    abandonMovieOutput(output);
+    return -1;
+  }
+  printStatistics(stream.statistics, settings.frame_rate);
+  return 0;
+}
+
+}  // namespace
+
+int runConversion(const ConversionSettings& settings, MediaSource& source,
+                  const SampleBuffer& samples) {
+  if (!checkFrameRate(settings.frame_rate) || !checkOutputIsNotInput(settings)) return -1;
+  RunBuffers buffers;
+  if (!allocateRunBuffers(buffers)) return -1;
+  MovieStream stream;
+  return writeMovie(settings, source, samples, buffers, stream);
 }

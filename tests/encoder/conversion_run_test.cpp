@@ -1,0 +1,440 @@
+#include "encoder/conversion_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "encoder/movie_format.h"
+#include "encoder/movie_stream.h"
+#include "encoder/stream_machine.h"
+#include "media/media_fixture.h"
+#include "picture/next_picture.h"
+#include "picture/yjk_table.h"
+#include "platform/wide_text.h"
+#include "setup/output_geometry.h"
+#include "support/fixture_video.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The temporary movie files that a run left in folder.
+std::vector<std::string> leftoverTempFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".qvnconv-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// The job's settings for a conversion of input to output (wide texts kept alive here).
+struct JobSettings {
+  std::wstring input;
+  std::wstring output;
+  std::wstring comment;
+  ConversionSettings settings;
+
+  JobSettings(const std::string& input_path, const std::string& output_path)
+      : input(utf8ToWide(input_path)), output(utf8ToWide(output_path)) {
+    settings.input_path = input.c_str();
+    settings.output_path = output.c_str();
+  }
+  void setComment(const std::wstring& text) {
+    comment = text;
+    settings.comment = comment.c_str();
+  }
+};
+
+double averageFrameRate(const MediaSource& source) {
+  const AVRational rate = source.format_context->streams[source.stream_index]->avg_frame_rate;
+  return static_cast<double>(rate.num) / static_cast<double>(rate.den);
+}
+
+// Opens the input for video as the job does, with the frame rate and geometry set.
+void openVideo(ConversionSettings& settings, MediaSource& source) {
+  ASSERT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Video));
+  settings.frame_rate = averageFrameRate(source);
+  ASSERT_EQ(0, computeOutputGeometry(settings, source.decoder_context->width,
+                                     source.decoder_context->height));
+  allocateFrameAndPacket(source);
+}
+
+struct RunResult {
+  int status = 0;
+  std::string out;  // standard output: progress, statistics and messages
+  Bytes track;      // the sound track that the run was given
+};
+
+// Runs the conversion as the job does: the sound track, then the video, then the run.
+RunResult convert(JobSettings& job) {
+  RunResult result;
+  ConversionSettings& settings = job.settings;
+  MediaSource source;
+  SourceGuard guard{source};
+  EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Audio));
+  SampleBuffer samples;
+  samples.samples = extractAudioTrack(source, settings, &samples.count);
+  EXPECT_NE(nullptr, samples.samples);
+  result.track.assign(samples.samples, samples.samples + samples.count);
+  testing::internal::CaptureStdout();
+  openVideo(settings, source);
+  buildYjkTable();
+  result.status = runConversion(settings, source, samples);
+  result.out = testing::internal::GetCapturedStdout();
+  releaseSampleBuffer(samples);
+  return result;
+}
+
+// Every picture of the video, converted in the run's screen mode.
+std::vector<Bytes> sourcePictures(JobSettings job) {
+  std::vector<Bytes> pictures;
+  MediaSource source;
+  SourceGuard guard{source};
+  testing::internal::CaptureStdout();  // the geometry lines
+  openVideo(job.settings, source);
+  testing::internal::GetCapturedStdout();
+  buildYjkTable();
+  auto canvas = std::make_unique<Canvas>();
+  canvas->bytes.fill(0);
+  Bytes picture(kVramImageBytes);
+  while (convertNextFrame(source, job.settings, *canvas, VramImage(picture.data(), kVramImageBytes)) == 0)
+    pictures.push_back(picture);
+  return pictures;
+}
+
+std::string statistics(int total, int dropped, double fps, int max_burst) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "total frame:%d\ntotal drop frame:%d\ndisplayed frame:%d\navarage fps:%.3f\n"
+                "max burst drop frame:%d\n",
+                total, dropped, total - dropped, (total - dropped) / (total / fps), max_burst);
+  return text;
+}
+
+// The progress lines and statistics of a run of total frames (the first picture included)
+// that committed the frames shown (movie frame numbers, ascending).
+std::string progressAndStatistics(int total, const std::vector<int>& shown, double fps) {
+  std::string text;
+  int burst = 0;
+  int max_burst = 0;
+  for (int j = 1; j < total; ++j) {
+    const bool committed = std::find(shown.begin(), shown.end(), j) != shown.end();
+    text += "frame=" + std::to_string(j) + (committed ? " ok  \r" : " drop\r");
+    if (committed) {
+      max_burst = std::max(max_burst, burst);
+      burst = 0;
+    } else {
+      ++burst;
+    }
+  }
+  const int displayed = static_cast<int>(shown.size()) + 1;
+  return text + statistics(total, total - displayed, fps, max_burst);
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the MSX sees of a movie: the checks that hold for every movie file.
+struct MovieCheck {
+  Bytes file;
+  MachineRun run;
+  /// Movie frame number (the first picture is 0) of the picture that each page flip shows.
+  std::vector<int> shown;
+};
+
+void checkMovie(const std::string& path, const std::vector<Bytes>& pictures, int first_frame,
+                const Bytes& track, int64_t first_sample, double frame_rate, MovieCheck& check) {
+  check.file = readFile(path);
+  const Bytes& file = check.file;
+  EXPECT_GT(file.size(), static_cast<size_t>(kStreamOffset) + 3);
+  if (file.size() <= static_cast<size_t>(kStreamOffset) + 3) return;
+  EXPECT_TRUE(std::equal(pictures[first_frame].begin(), pictures[first_frame].end(),
+                         file.begin() + kFirstPictureOffset));
+  EXPECT_EQ((Bytes{0xC3, 0x03, 0x90}), Bytes(file.end() - 3, file.end()));
+  for (size_t sector = kStreamOffset; sector + 512 <= file.size(); sector += 512) {
+    SCOPED_TRACE(sector);
+    const Bytes tail(file.begin() + sector + 508, file.begin() + sector + 511);
+    EXPECT_TRUE(tail == (Bytes{0x00, 0xC3, 0x00}) || tail == (Bytes{0xC3, 0x00, 0x95}));
+    if (tail[0] == 0x00) {
+      EXPECT_EQ(0x94, file[sector + 511]);
+    }
+  }
+
+  const std::span<const uint8_t> stream(file.data() + kStreamOffset, file.size() - kStreamOffset);
+  check.run = runStreamOnMachine(stream, pictures[first_frame]);
+  const MachineRun& run = check.run;
+  EXPECT_EQ("", run.fault);
+  EXPECT_TRUE(run.reached_end);
+  // The end patch made the last frame end the movie end.
+  EXPECT_EQ(static_cast<int>(run.flips.size()), run.frame_ends + 1);
+  // Every page flip shows a later frame of the video, in the page not shown before, on time.
+  int shown_frame = first_frame;
+  int shown_page = 0;
+  for (const PageFlip& flip : run.flips) {
+    SCOPED_TRACE(flip.t_state);
+    EXPECT_NE(shown_page, flip.page);
+    shown_page = flip.page;
+    int frame = shown_frame + 1;
+    while (frame < static_cast<int>(pictures.size()) && pictures[frame] != flip.shown) ++frame;
+    ASSERT_LT(frame, static_cast<int>(pictures.size())) << "a picture that the video does not have";
+    const double due = frameTargetTStates(frame - first_frame, frame_rate);
+    EXPECT_GE(static_cast<double>(flip.t_state) + 21, due);
+    EXPECT_LE(static_cast<double>(flip.t_state) + 21, due + 228);
+    shown_frame = frame;
+    check.shown.push_back(frame - first_frame);
+  }
+  for (size_t n = 0; n < run.samples.size(); ++n) {
+    SCOPED_TRACE(n);
+    const int64_t index = first_sample + static_cast<int64_t>(n);
+    const uint8_t expected = index < static_cast<int64_t>(track.size()) ? track[index] : 0x80;
+    ASSERT_EQ(expected, run.samples[n].value);
+    const bool after_sample_tail = n > 0 && run.samples[n - 1].from_tail;
+    if (!run.samples[n].from_tail && !after_sample_tail) {
+      EXPECT_GE(run.samples[n].t_state, 228 * static_cast<int64_t>(n));
+    }
+    EXPECT_LT(run.samples[n].t_state, 228 * static_cast<int64_t>(n) + 228);
+  }
+  // The samples reach as far as the stream's time.
+  EXPECT_GE(static_cast<int64_t>(run.samples.size()) * 228 + 228, run.t_states);
+}
+
+// A conversion of the job and the checks of its movie. Fatal failures end the caller's test.
+struct CheckedRun {
+  std::vector<Bytes> pictures;
+  RunResult result;
+  MovieCheck check;
+};
+
+void convertAndCheck(JobSettings& job, CheckedRun& run) {
+  run.pictures = sourcePictures(job);
+  run.result = convert(job);
+  ASSERT_EQ(0, run.result.status) << run.result.out;
+  const int first_frame = job.settings.start_frame;
+  const double frame_rate = job.settings.frame_rate;
+  checkMovie(wideToUtf8(job.output), run.pictures, first_frame, run.result.track,
+             startSamplePosition(first_frame, frame_rate), frame_rate, run.check);
+}
+
+class ConversionRunTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new std::string(makeTestFolder("conversion-run"));
+    // Ten frames of a moving test picture with a tone.
+    clip_ = new std::string(makeFixture(
+        *folder_, "clip.mkv",
+        joinArgs({lavfi("testsrc=size=128x96:rate=10:duration=1"),
+                  lavfi("sine=f=440:r=22050:d=1"),
+                  {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "pcm_s16le"}})));
+    // Full-screen noise at 60 frames per second: far more change than a field can take.
+    noise_ = new std::string(makeFixture(
+        *folder_, "noise.mkv",
+        joinArgs({lavfi("nullsrc=s=256x212:r=60:d=0.5,format=yuv420p,"
+                        "geq=lum='random(1)*255':cb=128:cr=128"),
+                  lavfi("sine=f=440:r=22050:d=0.5"), {"-c:v", "ffv1", "-c:a", "pcm_s16le"}})));
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*folder_);
+    delete folder_;
+    delete clip_;
+    delete noise_;
+  }
+  std::string output(const std::string& name) const { return *folder_ + "/" + name; }
+
+  static std::string* folder_;
+  static std::string* clip_;
+  static std::string* noise_;
+};
+
+std::string* ConversionRunTest::folder_ = nullptr;
+std::string* ConversionRunTest::clip_ = nullptr;
+std::string* ConversionRunTest::noise_ = nullptr;
+
+TEST_F(ConversionRunTest, WholeMovieOfAClip) {
+  JobSettings job(*clip_, output("clip.qvn"));
+  CheckedRun run;
+  ASSERT_NO_FATAL_FAILURE(convertAndCheck(job, run));
+  const RunResult& result = run.result;
+  const MovieCheck& check = run.check;
+  ASSERT_EQ(10u, run.pictures.size());
+  const HeaderSector header = buildHeaderSector(nullptr, false);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), check.file.begin()));
+  EXPECT_EQ(0x3E, check.file[kStreamOffset]);
+
+  // The first frames redraw the whole screen, which takes longer than their time; after
+  // them the picture changes little, and every frame is shown.
+  EXPECT_GE(check.run.flips.size(), 6u);
+  EXPECT_EQ(9, check.shown.back());
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, check.shown, 10.0))) << result.out;
+  EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
+}
+
+TEST_F(ConversionRunTest, StartFrameScreen8AndComment) {
+  JobSettings job(*clip_, output("start.qvn"));
+  job.settings.screen8 = true;
+  job.settings.start_frame = 3;
+  job.settings.end_frame = 8;  // frames 3 to 7
+  job.setComment(L"テスト動画");
+  CheckedRun run;
+  ASSERT_NO_FATAL_FAILURE(convertAndCheck(job, run));
+  const RunResult& result = run.result;
+  const MovieCheck& check = run.check;
+  const HeaderSector header = buildHeaderSector(L"テスト動画", true);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), check.file.begin()));
+  EXPECT_FALSE(check.shown.empty());
+  EXPECT_TRUE(endsWith(result.out, "Seek...\r" + progressAndStatistics(5, check.shown, 10.0)))
+      << result.out;
+}
+
+// Frames that take far longer than a field are dropped and the stream rolled back; what is
+// committed plays as its own frames, on time.
+TEST_F(ConversionRunTest, DroppedFramesLeaveAPlayableStream) {
+  JobSettings job(*noise_, output("noise.qvn"));
+  CheckedRun run;
+  ASSERT_NO_FATAL_FAILURE(convertAndCheck(job, run));
+  const RunResult& result = run.result;
+  const MovieCheck& check = run.check;
+  ASSERT_EQ(30u, run.pictures.size());
+  EXPECT_GE(check.shown.size(), 1u);
+  EXPECT_LE(check.shown.size(), 5u);
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(30, check.shown, 60.0))) << result.out;
+}
+
+TEST_F(ConversionRunTest, NoFrameCommittedEndsTheStreamAtOnce) {
+  JobSettings job(*noise_, output("short.qvn"));
+  job.settings.end_frame = 10;  // every frame after the first picture is dropped
+  const std::vector<Bytes> pictures = sourcePictures(job);
+  const RunResult result = convert(job);
+  ASSERT_EQ(0, result.status);
+  const Bytes file = readFile(output("short.qvn"));
+  ASSERT_EQ(static_cast<size_t>(kStreamOffset) + 3, file.size());
+  EXPECT_TRUE(std::equal(pictures[0].begin(), pictures[0].end(), file.begin() + kFirstPictureOffset));
+  EXPECT_EQ((Bytes{0xC3, 0x03, 0x90}), Bytes(file.begin() + kStreamOffset, file.end()));
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, {}, 60.0))) << result.out;
+}
+
+TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
+  const std::string old_output = output("old.qvn");
+  const std::string input_copy = output("input.mkv");
+  std::filesystem::copy_file(*clip_, input_copy, std::filesystem::copy_options::overwrite_existing);
+  const Bytes input_bytes = readFile(input_copy);
+  const struct Case {
+    const char* name;
+    std::string output;
+    int32_t start_frame;
+    std::string message;
+  } kCases[] = {
+      {"output names the input", *folder_ + "/./input.mkv", 0,
+       "出力ファイルに入力ファイルと同じファイルは指定できません:" + *folder_ + "/./input.mkv\n"},
+      {"no frame at the start frame", old_output, 40,
+       "開始フレーム以降に変換できるフレームがありません\n開始:40\n"},
+      {"folder that does not exist", *folder_ + "/missing/out.qvn", 0,
+       "出力ファイルの作成に失敗しました\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeFile(old_output, "an earlier movie");
+    JobSettings job(input_copy, c.output);
+    job.settings.start_frame = c.start_frame;
+    const RunResult result = convert(job);
+    EXPECT_EQ(-1, result.status);
+    EXPECT_TRUE(endsWith(result.out, c.message)) << result.out;
+    EXPECT_EQ(input_bytes, readFile(input_copy));
+    const Bytes old_bytes = readFile(old_output);
+    EXPECT_EQ("an earlier movie", std::string(old_bytes.begin(), old_bytes.end()));
+    EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
+  }
+  std::filesystem::remove(old_output);
+  std::filesystem::remove(input_copy);
+}
+
+// A full disk, as a limit on the file size: the write fails, the run says so, and the
+// temporary file goes; the earlier movie at the output path stays.
+TEST_F(ConversionRunTest, WriteFailureLeavesTheOutputPathAsItWas) {
+  const std::string old_output = output("full.qvn");
+  writeFile(old_output, "an earlier movie");
+  JobSettings job(*clip_, old_output);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = kStreamOffset + 20000;  // the header and the first picture fit
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  const RunResult result = convert(job);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+  EXPECT_EQ(-1, result.status);
+  EXPECT_TRUE(endsWith(result.out, "出力ファイルの書き込みに失敗しました\n")) << result.out;
+  const Bytes old_bytes = readFile(old_output);
+  EXPECT_EQ("an earlier movie", std::string(old_bytes.begin(), old_bytes.end()));
+  EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
+  std::filesystem::remove(old_output);
+}
+
+// An interrupted converter takes its temporary file with it.
+TEST_F(ConversionRunTest, InterruptedRunRemovesItsTemporaryFile) {
+  const std::string work = makeTestFolder("conversion-run-interrupted");
+  // Small noise, stretched over the screen: every frame redraws it all, for seconds.
+  const std::string input = makeFixture(
+      work, "long.mkv",
+      joinArgs({lavfi("nullsrc=s=32x24:r=30:d=30,format=yuv420p,"
+                      "geq=lum='random(1)*255':cb=128:cr=128"),
+                lavfi("sine=r=8000:d=30"), {"-c:v", "ffv1", "-c:a", "pcm_s16le"}}));
+  const std::string old_output = work + "/movie.qvn";
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    writeFile(old_output, "an earlier movie");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, STDOUT_FILENO);
+      execl(kQvnconvPath, kQvnconvPath, input.c_str(), "/out", old_output.c_str(), nullptr);
+      _exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < 3000 && !seen; ++i) {
+      seen = !leftoverTempFiles(work).empty();
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(seen) << "no temporary file appeared";
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(leftoverTempFiles(work).empty());
+    const Bytes old_bytes = readFile(old_output);
+    EXPECT_EQ("an earlier movie", std::string(old_bytes.begin(), old_bytes.end()));
+  }
+  std::filesystem::remove_all(work);
+}
+
+}  // namespace
