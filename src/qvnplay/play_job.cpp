@@ -6,6 +6,10 @@
 #include <memory>
 #include <optional>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "platform/console_output.h"
 #include "platform/wide_text.h"
 #include "qvnplay/movie_player.h"
@@ -182,6 +186,8 @@ int runPlayJob(const std::vector<std::wstring>& arguments) {
     case ParseOutcome::Run:
       break;
   }
+  // The encoders' own chatter would bury the report; their errors still come through.
+  av_log_set_level(AV_LOG_ERROR);
   MovieImage movie;
   std::string error;
   if (!loadMovieImage(wideToUtf8(options.movie_path), movie, error)) {

@@ -69,8 +69,9 @@ void appendSampleLines(std::string& text, const MoviePlayer& p) {
   appendFormat(text, "samples played: %lld\n", ll(timing.count));
   appendFormat(text,
                "sample lateness against 228 x n (T-states, from the start of the OUT to port "
-               "0xA4): min %lld, median %lld, max %lld\n",
-               ll(timing.min_lateness), ll(timing.median_lateness), ll(timing.max_lateness));
+               "0xA4): min %lld (sample %lld), median %lld, max %lld (sample %lld)\n",
+               ll(timing.min_lateness), ll(timing.earliest_sample), ll(timing.median_lateness),
+               ll(timing.max_lateness), ll(timing.latest_sample));
   appendFormat(text, "longest gap between two samples: %lld T-states (after sample %lld)\n",
                ll(timing.longest_gap), ll(timing.longest_gap_after));
 }
@@ -100,6 +101,8 @@ SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times) {
   const auto [low, high] = std::minmax_element(lateness.begin(), lateness.end());
   timing.min_lateness = *low;
   timing.max_lateness = *high;
+  timing.earliest_sample = low - lateness.begin();
+  timing.latest_sample = high - lateness.begin();
   auto middle = lateness.begin() + static_cast<std::ptrdiff_t>(lateness.size() / 2);
   std::nth_element(lateness.begin(), middle, lateness.end());
   timing.median_lateness = *middle;

@@ -15,6 +15,9 @@ struct SampleTiming {
   int64_t min_lateness = 0;
   int64_t median_lateness = 0;
   int64_t max_lateness = 0;
+  /// Indexes of the earliest and the latest sample.
+  int64_t earliest_sample = 0;
+  int64_t latest_sample = 0;
   /// The longest time between two samples in a row, and the index of the first of them.
   int64_t longest_gap = 0;
   int64_t longest_gap_after = 0;
