@@ -120,7 +120,9 @@ int setUpResampler(TrackDecoder& decoder, const AVChannelLayout& layout, int for
   av_channel_layout_default(&mono, 1);
   int result = av_channel_layout_copy(&decoder.input_layout, &layout);
   if (result >= 0) {
-    SwrContext* resampler = decoder.resampler.release();
+    // Always a fresh context: one that was set up before keeps parts of its old input setup.
+    decoder.resampler.reset();
+    SwrContext* resampler = swr_alloc();
     result = swr_alloc_set_opts2(&resampler, &mono, kTrackSampleFormat, kSampleRate,
                                  &decoder.input_layout, static_cast<AVSampleFormat>(format), rate,
                                  0, nullptr);

@@ -24,11 +24,13 @@ std::string makeFixture(const std::string& folder, const std::string& name,
   return path;
 }
 
-SourceGuard::~SourceGuard() {
+void releaseSource(MediaSource& source) {
   av_frame_free(&source.frame);
   av_packet_free(&source.packet);
   closeMediaSource(source);
 }
+
+SourceGuard::~SourceGuard() { releaseSource(source); }
 
 void allocateFrameAndPacket(MediaSource& source) {
   source.frame = av_frame_alloc();

@@ -17,7 +17,11 @@ std::vector<std::string> joinArgs(std::initializer_list<std::vector<std::string>
 std::string makeFixture(const std::string& folder, const std::string& name,
                         const std::vector<std::string>& args);
 
-/// Releases a source in the job's teardown order, whatever state the test left it in.
+/// Releases a source in the job's teardown order (frame, packet, decoder, demuxer), whatever
+/// state the test left it in.
+void releaseSource(MediaSource& source);
+
+/// Releases the source at the end of the test.
 struct SourceGuard {
   MediaSource& source;
   ~SourceGuard();

@@ -149,7 +149,6 @@ TEST_F(MediaSourceTest, OpensAgainAfterTheAudioSourceWasClosed) {
   ASSERT_EQ(openMediaSource(file.c_str(), source, MediaKind::Video), 0);
   EXPECT_EQ(source.stream_index, 0);
   EXPECT_EQ(source.decoder_context->codec_type, AVMEDIA_TYPE_VIDEO);
-  avformat_network_deinit();
 }
 
 }  // namespace
