@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,15 +401,49 @@ TEST_F(ConversionRunTest, WriteFailureLeavesTheOutputPathAsItWas) {
   std::filesystem::remove(old_output);
 }
 
+// Small noise, stretched over the screen: every frame redraws it all, for seconds.
+std::string makeLongNoise(const std::string& folder) {
+  return makeFixture(folder, "long.mkv",
+                     joinArgs({lavfi("nullsrc=s=32x24:r=30:d=30,format=yuv420p,"
+                                     "geq=lum='random(1)*255':cb=128:cr=128"),
+                               lavfi("sine=r=8000:d=30"), {"-c:v", "ffv1", "-c:a", "pcm_s16le"}}));
+}
+
+// On a terminal every frame's line shows as soon as the frame is done, although "\r" ends
+// no line for the terminal's line buffering.
+TEST_F(ConversionRunTest, ProgressShowsLiveOnATerminal) {
+  const std::string work = makeTestFolder("conversion-run-terminal");
+  const std::string input = makeLongNoise(work);
+  const std::string movie = work + "/movie.qvn";
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(kQvnconvPath, kQvnconvPath, input.c_str(), "/out", movie.c_str(), nullptr);
+    _exit(127);
+  }
+  std::string shown;
+  while (shown.find("frame=3 ") == std::string::npos) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 20000) <= 0) break;
+    char chunk[256];
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<size_t>(got));
+  }
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  close(terminal);
+  EXPECT_NE(std::string::npos, shown.find("frame=3 ")) << shown;
+  // A block of buffered output would have brought many frames at once.
+  EXPECT_EQ(std::string::npos, shown.find("frame=10 ")) << shown;
+  std::filesystem::remove_all(work);
+}
+
 // An interrupted converter takes its temporary file with it.
 TEST_F(ConversionRunTest, InterruptedRunRemovesItsTemporaryFile) {
   const std::string work = makeTestFolder("conversion-run-interrupted");
-  // Small noise, stretched over the screen: every frame redraws it all, for seconds.
-  const std::string input = makeFixture(
-      work, "long.mkv",
-      joinArgs({lavfi("nullsrc=s=32x24:r=30:d=30,format=yuv420p,"
-                      "geq=lum='random(1)*255':cb=128:cr=128"),
-                lavfi("sine=r=8000:d=30"), {"-c:v", "ffv1", "-c:a", "pcm_s16le"}}));
+  const std::string input = makeLongNoise(work);
   const std::string old_output = work + "/movie.qvn";
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
