@@ -120,7 +120,7 @@ int setUpResampler(TrackDecoder& decoder, const AVChannelLayout& layout, int for
   av_channel_layout_default(&mono, 1);
   int result = av_channel_layout_copy(&decoder.input_layout, &layout);
   if (result >= 0) {
-    // Always a fresh context: one that was set up before keeps parts of its old input setup.
+    // A fresh context for every setup, so that nothing of an earlier input lingers in it.
     decoder.resampler.reset();
     SwrContext* resampler = swr_alloc();
     result = swr_alloc_set_opts2(&resampler, &mono, kTrackSampleFormat, kSampleRate,
