@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -94,9 +95,13 @@ void skipToStartFrame(MediaSource& source, const ConversionSettings& settings, C
   for (int32_t i = 0; i < settings.start_frame; ++i) fetchVideoFrame(source, settings, canvas);
 }
 
+// The movie is written beside the output path and moved there at the end; a folder at that
+// path could never be replaced, so it fails here, as creating the file there would.
 bool createMovieOutput(const ConversionSettings& settings, MovieOutput& output) {
   output.final_path = wideToUtf8(settings.output_path);
-  if (!createTempFileBeside(output.final_path, output.file, output.temp_path)) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(output.final_path, ignored) ||
+      !createTempFileBeside(output.final_path, output.file, output.temp_path)) {
     consolePrint(L"出力ファイルの作成に失敗しました\n");
     return false;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "encoder/movie_format.h"
+#include "media/audio_track.h"
 
 /// The stream's time in T-states, counted from its first byte. 64 bits, so that no movie is
 /// too long for it.
@@ -63,7 +64,7 @@ inline void appendItem(StreamPacker& packer, const ItemBytes& item, int length) 
 /// The sample at sample_pos, silence beyond either end of the track; raises sample_pos.
 inline uint8_t takeSample(StreamPacker& packer) {
   const int64_t pos = packer.sample_pos++;
-  if (pos < 0 || pos >= packer.sample_count) return 0x80;
+  if (pos < 0 || pos >= packer.sample_count) return kSilenceSample;
   return packer.samples[pos];
 }
 

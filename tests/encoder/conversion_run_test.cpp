@@ -360,6 +360,7 @@ TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
        "開始フレーム以降に変換できるフレームがありません\n開始:40\n"},
       {"folder that does not exist", *folder_ + "/missing/out.qvn", 0,
        "出力ファイルの作成に失敗しました\n"},
+      {"output names a folder", *folder_, 0, "出力ファイルの作成に失敗しました\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
