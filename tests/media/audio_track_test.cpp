@@ -47,14 +47,9 @@ std::vector<std::string> asTrackRaw() {
   return {"-ac", "1", "-ar", std::to_string(kSampleRate), "-f", "s16le", "-c:a", "pcm_s16le"};
 }
 
-class AudioTrackTest : public testing::Test {
+class AudioTrackTest : public MediaFixtureTest {
  protected:
-  static void SetUpTestSuite() { folder_ = new std::string(makeTestFolder("audio-track")); }
-  static void TearDownTestSuite() { delete folder_; }
-
-  static std::string fixture(const std::string& name, const std::vector<std::string>& args) {
-    return makeFixture(*folder_, name, args);
-  }
+  static void SetUpTestSuite() { useFolder("audio-track"); }
 
   /// A lossless track at the PCM port's rate, which the resampler passes unchanged, and the
   /// same samples raw for comparison.
@@ -110,11 +105,9 @@ class AudioTrackTest : public testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
-  static std::string* folder_;
   void (*prepare_)(MediaSource&) = [](MediaSource&) {};
 };
 
-std::string* AudioTrackTest::folder_ = nullptr;
 
 TEST(AudioTrackSampleTest, MapsSixteenBitSamplesToUnsignedEightBit) {
   struct Case {
@@ -194,23 +187,30 @@ TEST_F(AudioTrackTest, NormalizesTheVolumeOnRequest) {
 TEST_F(AudioTrackTest, ResamplesEveryFrameOfLongAndShortFramedCodecsToTheEnd) {
   // FLAC and PCM frames hold 4096 samples and more, each of which resamples to well over a
   // thousand; every one of them and the tail held in the resampler must reach the track.
+  // Several channels are mixed into one as the library mixes them by default.
+  const std::string stereo = "aevalsrc=exprs='0.5*sin(2*PI*300*t)|0.4*sin(2*PI*500*t)':s=44100:d=1.2";
+  const std::string surround =
+      "aevalsrc=exprs='0.3*sin(2*PI*300*t)|0.3*sin(2*PI*500*t)|0.3*sin(2*PI*700*t)|"
+      "0.3*sin(2*PI*60*t)|0.3*sin(2*PI*900*t)|0.3*sin(2*PI*1100*t)':c=5.1:s=48000:d=1.2";
   struct Case {
     const char* name;
+    const std::string& sound;
     std::vector<std::string> args;
   } kCases[] = {
-      {"stereo.flac", {"-c:a", "flac"}},
-      {"stereo.wav", {"-c:a", "pcm_s16le"}},
-      {"stereo.mp3", {"-c:a", "libmp3lame"}},
-      {"stereo.webm", {"-c:a", "libopus"}},
-      {"video_and_sound.mp4",
+      {"stereo.flac", stereo, {"-c:a", "flac"}},
+      {"stereo.wav", stereo, {"-c:a", "pcm_s16le"}},
+      {"stereo.mp3", stereo, {"-c:a", "libmp3lame"}},
+      {"stereo.webm", stereo, {"-c:a", "libopus"}},
+      {"stereo.ts", stereo, {"-c:a", "mp2"}},
+      {"surround.flac", surround, {"-c:a", "flac"}},
+      {"surround.mp4", surround, {"-c:a", "aac"}},
+      {"video_and_sound.mp4", stereo,
        joinArgs({lavfi("color=c=red:s=32x24:r=10:d=1.2"), {"-map", "1:v", "-map", "0:a",
                                                           "-c:v", "libx264", "-c:a", "aac"}})},
   };
-  const std::string sound =
-      "aevalsrc=exprs='0.5*sin(2*PI*300*t)|0.4*sin(2*PI*500*t)':s=44100:d=1.2";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string file = fixture(c.name, joinArgs({lavfi(sound), c.args}));
+    const std::string file = fixture(c.name, joinArgs({lavfi(c.sound), c.args}));
     const std::vector<int16_t> expected =
         readSigned16(fixture(std::string(c.name) + ".raw", joinArgs({{"-i", file}, asTrackRaw()})));
     ASSERT_GT(expected.size(), static_cast<size_t>(kSampleRate));
@@ -219,6 +219,17 @@ TEST_F(AudioTrackTest, ResamplesEveryFrameOfLongAndShortFramedCodecsToTheEnd) {
     EXPECT_TRUE(track.source_closed);
     expectTrack(track, expected);
   }
+}
+
+TEST_F(AudioTrackTest, AStreamWithoutPacketsGivesSilence) {
+  const std::string file = fixture(
+      "no_audio_packets.mkv",
+      joinArgs({lavfi("color=c=red:s=32x24:r=10:d=1"), lavfi("sine=r=8000:d=1"),
+                {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-frames:a", "0"}}));
+  const Extraction track = extract(file);
+  EXPECT_EQ(track.count, (1 + 2) * kSampleRate);
+  EXPECT_TRUE(track.source_closed);
+  expectTrack(track, {});
 }
 
 TEST_F(AudioTrackTest, SizesTheTrackFromTheContainerDuration) {
@@ -271,11 +282,7 @@ TEST_F(AudioTrackTest, FollowsAChangeOfChannelsAndRateInMidStream) {
   const std::string second = fixture(
       "mono_part.mp3",
       joinArgs({lavfi("aevalsrc=exprs='0.5*sin(2*PI*300*t)':s=22050:d=0.5"), {"-c:a", "libmp3lame"}}));
-  const std::string joined = *folder_ + "/joined.mp3";
-  {
-    std::ofstream out(joined, std::ios::binary);
-    out << std::ifstream(first, std::ios::binary).rdbuf() << std::ifstream(second, std::ios::binary).rdbuf();
-  }
+  const std::string joined = joinFiles(first, second, "joined.mp3");
   const Extraction track = extract(joined, false, 2'000'000);
   ASSERT_TRUE(track.succeeded);
   EXPECT_EQ(track.printed, "");

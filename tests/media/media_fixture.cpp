@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -22,6 +24,17 @@ std::string makeFixture(const std::string& folder, const std::string& name,
   const std::string path = folder + "/" + name;
   EXPECT_TRUE(makeVideoWithFfmpeg(args, path)) << "ffmpeg could not make " << name;
   return path;
+}
+
+void MediaFixtureTest::useFolder(const std::string& name) { folder_ = makeTestFolder(name); }
+
+std::string MediaFixtureTest::joinFiles(const std::string& first, const std::string& second,
+                                        const std::string& name) {
+  const std::string joined = path(name);
+  std::ofstream out(joined, std::ios::binary);
+  out << std::ifstream(first, std::ios::binary).rdbuf()
+      << std::ifstream(second, std::ios::binary).rdbuf();
+  return joined;
 }
 
 void releaseSource(MediaSource& source) {

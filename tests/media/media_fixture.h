@@ -2,6 +2,8 @@
 // released at the end of a test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,22 @@ std::vector<std::string> joinArgs(std::initializer_list<std::vector<std::string>
 /// Makes folder/name with ffmpeg; fails the calling test when ffmpeg does not make it.
 std::string makeFixture(const std::string& folder, const std::string& name,
                         const std::vector<std::string>& args);
+
+/// A suite whose fixture files are made into one folder of its own.
+class MediaFixtureTest : public testing::Test {
+ protected:
+  /// Call from SetUpTestSuite.
+  static void useFolder(const std::string& name);
+  static std::string path(const std::string& name) { return folder_ + "/" + name; }
+  static std::string fixture(const std::string& name, const std::vector<std::string>& args) {
+    return makeFixture(folder_, name, args);
+  }
+  /// The concatenation of two files, as a stream cut and joined without remuxing gives.
+  static std::string joinFiles(const std::string& first, const std::string& second,
+                               const std::string& name);
+
+  static inline std::string folder_;
+};
 
 /// Releases a source in the job's teardown order (frame, packet, decoder, demuxer), whatever
 /// state the test left it in.

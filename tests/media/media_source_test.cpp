@@ -16,11 +16,11 @@ extern "C" {
 
 namespace {
 
-class MediaSourceTest : public testing::Test {
+class MediaSourceTest : public MediaFixtureTest {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new std::string(makeTestFolder("media-source"));
-    const std::string& f = *folder_;
+    useFolder("media-source");
+    const std::string& f = folder_;
     // Streams in this order: red video, 440 Hz, blue video, 880 Hz; the later ones are marked
     // as the default streams, which must not sway the choice.
     makeFixture(f, "several.mkv",
@@ -54,8 +54,6 @@ class MediaSourceTest : public testing::Test {
     std::ofstream(f + "/not_media.mp4") << "this is no video file\n";
   }
 
-  static void TearDownTestSuite() { delete folder_; }
-
   /// The same file with its sound codec renamed to one that no decoder knows.
   static void makeUnknownCodecFile(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
@@ -66,13 +64,7 @@ class MediaSourceTest : public testing::Test {
     bytes.replace(at, known.size(), "A_QVN/INT/LIT");
     std::ofstream(to, std::ios::binary) << bytes;
   }
-
-  static std::string path(const std::string& name) { return *folder_ + "/" + name; }
-
-  static std::string* folder_;
 };
-
-std::string* MediaSourceTest::folder_ = nullptr;
 
 TEST_F(MediaSourceTest, OpensTheFirstStreamOfTheKindWhateverItsDisposition) {
   struct Case {

@@ -21,14 +21,9 @@ const char* const kRampVideo =
 constexpr int kRampFrames = 10;
 constexpr int kRampStep = 25;
 
-class VideoFetchTest : public testing::Test {
+class VideoFetchTest : public MediaFixtureTest {
  protected:
-  static void SetUpTestSuite() { folder_ = new std::string(makeTestFolder("video-fetch")); }
-  static void TearDownTestSuite() { delete folder_; }
-
-  static std::string fixture(const std::string& name, const std::vector<std::string>& args) {
-    return makeFixture(*folder_, name, args);
-  }
+  static void SetUpTestSuite() { useFolder("video-fetch"); }
 
   void open(const std::string& file) {
     ASSERT_EQ(openMediaSource(utf8ToWide(file).c_str(), source_, MediaKind::Video), 0);
@@ -73,14 +68,12 @@ class VideoFetchTest : public testing::Test {
     return reds;
   }
 
-  static std::string* folder_;
   MediaSource source_;
   SourceGuard guard_{source_};
   ConversionSettings settings_;
   std::unique_ptr<Canvas> canvas_ = std::make_unique<Canvas>();
 };
 
-std::string* VideoFetchTest::folder_ = nullptr;
 
 TEST_F(VideoFetchTest, DeliversEveryEncodedFrameInOrderFromEveryContainer) {
   // Codecs that hold frames back for reordering (B-frames, VP9's hidden reference frames)
@@ -174,11 +167,7 @@ TEST_F(VideoFetchTest, FollowsAPictureSizeChangeInMidStream) {
       "red.h264", joinArgs({lavfi("color=c=red:s=64x48:r=10:d=0.5"), {"-c:v", "libx264", "-bf", "2"}}));
   const std::string small = fixture(
       "blue.h264", joinArgs({lavfi("color=c=blue:s=32x24:r=10:d=0.5"), {"-c:v", "libx264", "-bf", "2"}}));
-  const std::string joined = *folder_ + "/joined.h264";
-  {
-    std::ofstream out(joined, std::ios::binary);
-    out << std::ifstream(large, std::ios::binary).rdbuf() << std::ifstream(small, std::ios::binary).rdbuf();
-  }
+  const std::string joined = joinFiles(large, small, "joined.h264");
   ASSERT_NO_FATAL_FAILURE(open(joined));
   placeAt(20, 15, 40, 50);
   std::vector<int> blues;
