@@ -201,12 +201,14 @@ bool openPreviewVideo(PreviewVideo& preview, const std::string& path, int width,
   preview.path = path;
   preview.width = width;
   preview.height = height;
-  AVFormatContext* format = nullptr;
-  int code = avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str());
-  if (code < 0 || format == nullptr) {
+  const AVOutputFormat* container = av_guess_format(nullptr, path.c_str(), nullptr);
+  if (container == nullptr) {
     error = "no video container is known for the name " + path;
     return false;
   }
+  AVFormatContext* format = nullptr;
+  int code = avformat_alloc_output_context2(&format, container, nullptr, path.c_str());
+  if (code < 0 || format == nullptr) return fail(error, "container", code);
   preview.format.reset(format);
   const PreviewCodecs codecs = choosePreviewCodecs(format->oformat, allow_h264);
   if (codecs.video == nullptr || codecs.audio == nullptr) {

@@ -1,0 +1,169 @@
+#include "qvnplay/play_job.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "qvnplay/hand_made_movie.h"
+#include "qvnplay/preview_video.h"
+#include "qvnplay/player_contract.h"
+#include "support/fixture_video.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Two frames: a sample now and then, page 1 shown after about a field, page 0 after two.
+Bytes twoFlipStream() {
+  SectorWriter w;
+  auto pace = [&w](int groups) {
+    for (int i = 0; i < groups; ++i) {
+      addItem(w, {0x3E, static_cast<uint8_t>(0x40 + i % 64), 0xD3, 0xA4});  // sample
+      for (int k = 0; k < 41; ++k) addItem(w, {0x00});                      // NOPs
+    }
+  };
+  pace(260);
+  addItem(w, {0x3E, 0x3F, 0xD3, 0x9B});  // show page 1
+  addItem(w, {0xC3, 0x00, 0x96});        // JP 9600h
+  pace(260);
+  addItem(w, {0x3E, 0x1F, 0xD3, 0x9B});  // show page 0
+  return endStream(w);
+}
+
+struct PreviewFacts {
+  std::string video_codec;
+  int width = 0;
+  int height = 0;
+  int sample_rate = 0;
+  int video_frames = 0;
+};
+
+PreviewFacts probePreview(const std::string& path) {
+  PreviewFacts facts;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return facts;
+  avformat_find_stream_info(format, nullptr);
+  int video_index = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      facts.video_codec = avcodec_get_name(par->codec_id);
+      facts.width = par->width;
+      facts.height = par->height;
+      video_index = static_cast<int>(i);
+    }
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) facts.sample_rate = par->sample_rate;
+  }
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video_index) ++facts.video_frames;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return facts;
+}
+
+TEST(PlayJob, WritesPreviewReportStillsAndSound) {
+  const std::string dir = makeTestFolder("play-job-outputs");
+  writeFile(dir + "/M.QVN", makeMovieFile(twoFlipStream()));
+  const ProgramResult run =
+      runProgram(kQvnplayPath, {"M.QVN", "/out", "p.mkv", "/report", "r.txt", "/png", "2,0",
+                                "/wav", "s.wav", "/x2"},
+                 dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("frames shown: 3 (the first picture and 2 page flips)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("result: no breach\n"), std::string::npos);
+
+  const Bytes report_bytes = readFile(dir + "/r.txt");
+  const std::string report(report_bytes.begin(), report_bytes.end());
+  EXPECT_NE(report.find("samples played: 520\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  frame 2: value 0x1F at T-state"), std::string::npos) << report;
+
+  // The WAV file holds the samples as they were sent: a 44-byte header, then the bytes.
+  const Bytes wav = readFile(dir + "/s.wav");
+  ASSERT_EQ(wav.size(), 44u + 520u);
+  EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 4), (Bytes{'R', 'I', 'F', 'F'}));
+  EXPECT_EQ(wav[24] | (wav[25] << 8), kSampleRateHz);
+  for (int i = 0; i < 520; ++i) ASSERT_EQ(wav[44 + i], 0x40 + (i % 260) % 64) << i;
+
+  EXPECT_TRUE(std::filesystem::exists(dir + "/frame_0.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/frame_2.png"));
+  const PreviewFacts facts = probePreview(dir + "/p.mkv");
+  EXPECT_EQ(facts.video_codec, "h264");
+  EXPECT_EQ(facts.width, 512);
+  EXPECT_EQ(facts.height, 424);
+  EXPECT_EQ(facts.sample_rate, kSampleRateHz);
+  // The movie ends at T-state 124800 or so: fields 0, 1 and 2 (119471) are shown.
+  EXPECT_EQ(facts.video_frames, 3);
+}
+
+TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
+  const std::string dir = makeTestFolder("play-job-status");
+  writeFile(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
+  writeFile(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
+  writeFile(dir + "/short.qvn", Bytes(1000, 0));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;
+    std::string err;
+  } const kCases[] = {
+      {{"clean.qvn"}, 0, "result: no breach\n", ""},
+      {{"breach.qvn"}, 1, "  write to port 0x80 at offset 54786 (T 8)\n", ""},
+      {{}, 255, "usage:\n", ""},
+      {{"/x2"}, 255, "usage:\n", ""},
+      {{"clean.qvn", "/sc8"}, 255, "", "qvnplay: invalid option: /sc8\n"},
+      {{"none.qvn"}, 255, "",
+       "qvnplay: cannot open the movie file none.qvn: No such file or directory\n"},
+      {{"short.qvn"}, 255, "",
+       "qvnplay: not a movie file (1000 bytes, shorter than the header and the first picture): "
+       "short.qvn\n"},
+      {{"clean.qvn", "/png", "1"}, 255, "result: no breach\n",
+       "qvnplay: frame 1 was never shown (the movie shows frames 0 to 0)\n"},
+      {{"clean.qvn", "/out", "p.unknownext"}, 255, "",
+       "qvnplay: no video container is known for the name p.unknownext\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProgramResult run = runProgram(kQvnplayPath, c.args, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(PlayJob, ContainerWithoutH264GetsALosslessCodec) {
+  const AVOutputFormat* mkv = av_guess_format(nullptr, "p.mkv", nullptr);
+  ASSERT_NE(mkv, nullptr);
+  const PreviewCodecs lossless = choosePreviewCodecs(mkv, false);
+  ASSERT_NE(lossless.video, nullptr);
+  EXPECT_STREQ(lossless.video->name, "ffv1");
+  const AVOutputFormat* mp4 = av_guess_format(nullptr, "p.mp4", nullptr);
+  ASSERT_NE(mp4, nullptr);
+  const PreviewCodecs usual = choosePreviewCodecs(mp4, true);
+  ASSERT_NE(usual.video, nullptr);
+  ASSERT_NE(usual.audio, nullptr);
+  EXPECT_EQ(usual.video->id, AV_CODEC_ID_H264);
+  EXPECT_EQ(usual.audio->id, AV_CODEC_ID_ALAC);
+}
+
+}  // namespace
