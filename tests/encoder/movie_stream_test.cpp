@@ -30,6 +30,19 @@ TEST(MovieStreamTest, FrameTargetsOnTheFieldGrid) {
   EXPECT_EQ(frameTargetTStates(390, 60.0), frameTargetTStates(391, 60.0));
 }
 
+TEST(MovieStreamTest, FrameOnTheFieldOfTheFrameBeforeIsLate) {
+  std::vector<uint8_t> frame_bytes(1 << 20);
+  MovieStream stream;
+  startMovieStream(stream, frame_bytes.data(), 1 << 20, SampleBuffer{}, 0);
+  const double target = frameTargetTStates(390, 60.0);
+  const auto near_target = static_cast<int64_t>(target) - 1000;
+  stream.packer.clock = {near_target, near_target};
+  ASSERT_TRUE(padToFrameTarget(stream.packer, target));
+  endCommittedFrame(stream);
+  EXPECT_TRUE(frameIsLate(stream, frameTargetTStates(391, 60.0)));
+  EXPECT_FALSE(frameIsLate(stream, frameTargetTStates(392, 60.0)));
+}
+
 TEST(MovieStreamTest, StartSampleOfTheStartFrame) {
   EXPECT_EQ(0, startSamplePosition(0, 30.0));
   EXPECT_EQ(15714, startSamplePosition(30, 30000.0 / 1001.0));
