@@ -76,6 +76,7 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind) {
   source.decoder_context = nullptr;
   source.packet_pending = false;
   source.input_ended = false;
+  source.picture_failed = false;
   if (openContainer(path, source) < 0) return -1;
 
   if (avformat_find_stream_info(source.format_context, nullptr) < 0) {

@@ -29,6 +29,8 @@ struct MediaSource {
   /// The end of the input has been reached and the decoder told so; what it still holds comes
   /// out without further packets.
   bool input_ended = false;
+  /// A decoded frame could not be scaled onto the canvas; the video ends there.
+  bool picture_failed = false;
 };
 
 /// Opens path for the first stream of the given kind and its decoder. Returns 0, or -1

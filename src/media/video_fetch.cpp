@@ -98,6 +98,9 @@ int placeFrameOnCanvas(const AVFrame* frame, const ConversionSettings& settings,
 }  // namespace
 
 int fetchVideoFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas) {
-  if (receiveNextFrame(source) < 0) return -1;
-  return placeFrameOnCanvas(source.frame, settings, canvas);
+  // After a frame that could not be placed the video has ended: the run skips frames without
+  // looking at the result, and one message is enough.
+  if (source.picture_failed || receiveNextFrame(source) < 0) return -1;
+  source.picture_failed = placeFrameOnCanvas(source.frame, settings, canvas) < 0;
+  return source.picture_failed ? -1 : 0;
 }

@@ -201,6 +201,13 @@ TEST_F(VideoFetchTest, ADestinationThatCannotBeMadeEndsTheVideoWithAMessage) {
   EXPECT_EQ(fetchVideoFrame(source_, settings_, *canvas_), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ビデオフレームの変換先を確保できませんでした(0x12)\n");
   EXPECT_TRUE(borderIsBlack());
+
+  // The video has ended there, with no further message, even with a size that would do.
+  placeAt(16, 12, 0, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(fetchVideoFrame(source_, settings_, *canvas_), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(borderIsBlack());
 }
 
 }  // namespace
