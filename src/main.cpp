@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include "encoder/conversion_run.h"
@@ -137,6 +138,9 @@ int runJob(int argc, const wchar_t* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The libraries' own notes (probing guesses, stream details) would mix with the program's
+  // messages on standard error; their errors still come through.
+  av_log_set_level(AV_LOG_ERROR);
   std::vector<std::wstring> arguments = wideCommandLine(argc, argv);
   std::vector<const wchar_t*> wide_argv;
   for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());
