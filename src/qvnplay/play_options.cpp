@@ -40,6 +40,12 @@ bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
   return true;
 }
 
+// Options begin with "/", and so does every absolute path. A word that is no option but has
+// a second "/" can only be a path, as the converter's command line takes it too.
+bool isAbsolutePath(const std::wstring& arg) {
+  return arg.size() > 1 && arg[0] == L'/' && arg.find(L'/', 1) != std::wstring::npos;
+}
+
 Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   known = true;
   if (arg == L"/out") return Pending::Out;
@@ -76,6 +82,10 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
         } else {
           bool known = false;
           pending = optionWord(arg, options, known);
+          if (!known && isAbsolutePath(arg)) {
+            options.movie_path = arg;
+            break;
+          }
           if (!known) {
             message = L"invalid option: " + arg + L"\n";
             return ParseOutcome::Invalid;

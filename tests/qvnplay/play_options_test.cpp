@@ -16,6 +16,9 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
   EXPECT_EQ(o.wav_path, L"/s.wav");  // a value may begin with "/"
   EXPECT_EQ(o.png_frames, (std::vector<int64_t>{0, 12, 3}));
   EXPECT_TRUE(o.double_size);
+
+  ASSERT_EQ(parsePlayOptions({L"/home/u/M.QVN"}, o, message), ParseOutcome::Run);
+  EXPECT_EQ(o.movie_path, L"/home/u/M.QVN");  // an absolute path, not an option
 }
 
 TEST(PlayOptions, RefusesWhatItCannotRead) {

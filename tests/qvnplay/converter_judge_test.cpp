@@ -1,0 +1,176 @@
+// The player as the judge of the converter: movies that qvnconv makes from small videos with
+// known pictures and sound must play without a breach, show the picture of every committed
+// frame and send the sound track sample for sample, each within one sample period.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "media/audio_track.h"
+#include "media/media_source.h"
+#include "platform/wide_text.h"
+#include "qvnplay/movie_image.h"
+#include "qvnplay/movie_player.h"
+#include "qvnplay/play_report.h"
+#include "qvnplay/player_contract.h"
+#include "support/fixture_video.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kFixtureFps = 10.0;
+constexpr int kFixtureFrames = 10;
+
+/// A second of moving test pictures at 10 frames per second with a 440 Hz tone.
+const std::string& fixtureVideo() {
+  static const std::string path = [] {
+    const std::string dir = makeTestFolder("converter-judge");
+    const std::string video = dir + "/in.mp4";
+    makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=128x96:r=10:d=1", "-f", "lavfi", "-i",
+                         "sine=f=440:d=1", "-shortest", "-pix_fmt", "yuv420p"},
+                        video);
+    return video;
+  }();
+  return path;
+}
+
+std::string convert(const std::vector<std::string>& options, const std::string& name) {
+  const std::string out = fixtureVideo() + "." + name + ".QVN";
+  std::vector<std::string> args = {fixtureVideo(), "/out", out};
+  args.insert(args.end(), options.begin(), options.end());
+  const ProgramResult run = runProgram(kQvnconvPath, args);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  return out;
+}
+
+/// The picture that the converter makes of source frame k: the first picture of a movie
+/// that starts there, which it writes raw into the file.
+const Bytes& pictureOfSourceFrame(int k, bool screen8) {
+  static std::map<std::pair<int, bool>, Bytes> pictures;
+  auto& picture = pictures[{k, screen8}];
+  if (!picture.empty()) return picture;
+  std::vector<std::string> options = {"/start", std::to_string(k)};
+  if (screen8) options.push_back("/sc8");
+  MovieImage movie;
+  std::string error;
+  const std::string name = "first" + std::to_string(k) + (screen8 ? "s8" : "s12");
+  EXPECT_TRUE(loadMovieImage(convert(options, name), movie, error)) << error;
+  if (movie.bytes.size() >= static_cast<size_t>(kStreamOffset))
+    picture.assign(movie.bytes.begin() + kFirstPictureOffset, movie.bytes.begin() + kStreamOffset);
+  return picture;
+}
+
+/// The whole sound track as the converter decodes it, from the sample of start_frame on.
+Bytes soundTrackFrom(int start_frame) {
+  MediaSource source;
+  const std::wstring path = utf8ToWide(fixtureVideo());
+  if (openMediaSource(path.c_str(), source, MediaKind::Audio) != 0) return {};
+  ConversionSettings settings;
+  SampleBuffer buffer;
+  buffer.samples = extractAudioTrack(source, settings, &buffer.count);
+  const auto first = static_cast<int64_t>(start_frame / kFixtureFps * kSampleRateHz);
+  Bytes track;
+  if (buffer.samples != nullptr && first < buffer.count)
+    track.assign(buffer.samples + first, buffer.samples + buffer.count);
+  releaseSampleBuffer(buffer);
+  return track;
+}
+
+/// The movie frame that a flip shows: the frame whose due time is the start of the field in
+/// which the flip lands.
+int frameOfField(int64_t field) {
+  for (int j = 0; j < 10 * kFixtureFrames; ++j) {
+    const double target_field =
+        std::floor(j / kFixtureFps * kZ80ClockHz / (kFieldHalfTStates / 2.0) + 0.5);
+    if (static_cast<int64_t>(target_field) == field) return j;
+  }
+  return -1;
+}
+
+struct PlayedWithPages {
+  MovieImage movie;
+  std::unique_ptr<MoviePlayer> player = std::make_unique<MoviePlayer>();
+  /// The page on screen right after each flip.
+  std::vector<Bytes> pages;
+};
+
+std::unique_ptr<PlayedWithPages> playKeepingPages(const std::string& path) {
+  auto played = std::make_unique<PlayedWithPages>();
+  std::string error;
+  if (!loadMovieImage(path, played->movie, error)) return nullptr;
+  MoviePlayer& p = *played->player;
+  if (!openMoviePlayer(p, played->movie)) return nullptr;
+  p.pause_after_flip = true;
+  while (!p.stopped) {
+    const size_t flips = p.flips.size();
+    playUntil(p, 2 * p.now + kFieldHalfTStates);
+    if (p.flips.size() == flips) continue;
+    const auto page = p.vdp.vram.begin() + shownPageBase(p.vdp);
+    played->pages.emplace_back(page, page + kPictureBytes);
+  }
+  finishPlay(p);
+  return played;
+}
+
+TEST(ConverterJudge, MoviesPlayCleanShowEveryCommittedFrameAndSendTheSound) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool screen8;
+    int start_frame;
+  } const kCases[] = {
+      {"screen 12", {}, false, 0},
+      {"screen 8", {"/sc8"}, true, 0},
+      {"screen 12 from frame 3", {"/start", "3"}, false, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto played = playKeepingPages(convert(c.options, c.name + std::string()));
+    ASSERT_NE(played, nullptr);
+    const MoviePlayer& p = *played->player;
+    EXPECT_EQ(played->movie.mode, c.screen8 ? ScreenMode::Screen8 : ScreenMode::Screen12);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
+
+    // The first picture is the start frame's; after every flip the screen shows the frame
+    // due at that flip's field. The first frames rewrite the whole zero page 1, which takes
+    // longer than a frame: the fixture makes drops.
+    EXPECT_EQ(Bytes(played->movie.bytes.begin() + kFirstPictureOffset,
+                    played->movie.bytes.begin() + kStreamOffset),
+              pictureOfSourceFrame(c.start_frame, c.screen8));
+    ASSERT_GE(p.flips.size(), 3u);
+    EXPECT_LT(p.flips.size(), static_cast<size_t>(kFixtureFrames - c.start_frame - 1));
+    for (size_t i = 0; i < p.flips.size(); ++i) {
+      SCOPED_TRACE("flip " + std::to_string(i + 1));
+      const int j = frameOfField(measureFlip(p.flips[i]).field);
+      ASSERT_GT(j, 0);
+      EXPECT_TRUE(played->pages[i] == pictureOfSourceFrame(c.start_frame + j, c.screen8));
+      EXPECT_LT(measureFlip(p.flips[i]).late_half, 2 * kSamplePeriodTStates);
+    }
+
+    // Sample n is the track's sample n from the start frame's on, sent within one sample
+    // period of 228 x n.
+    const Bytes track = soundTrackFrom(c.start_frame);
+    ASSERT_GT(p.sample_values.size(), 5000u);
+    ASSERT_LE(p.sample_values.size(), track.size());
+    EXPECT_TRUE(std::equal(p.sample_values.begin(), p.sample_values.end(), track.begin()));
+    const SampleTiming timing = measureSampleTiming(p.sample_times);
+    EXPECT_GT(timing.min_lateness, -kSamplePeriodTStates);
+    EXPECT_LT(timing.max_lateness, kSamplePeriodTStates);
+    EXPECT_LT(timing.longest_gap, 2 * kSamplePeriodTStates);
+  }
+}
+
+TEST(ConverterJudge, PlayerProgramPassesAConvertedMovieAndWritesItsPreview) {
+  const std::string movie = convert({}, "program");
+  const std::string preview = movie + ".preview.mp4";
+  const ProgramResult run = runProgram(kQvnplayPath, {movie, "/out", preview});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("result: no breach\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
