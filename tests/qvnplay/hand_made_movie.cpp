@@ -5,7 +5,8 @@
 #include "qvnplay/player_contract.h"
 
 void closeSector(SectorWriter& writer, std::vector<uint8_t> tail) {
-  writer.stream.insert(writer.stream.end(), kSectorTailOffset - writer.sector_pos, 0x00);
+  writer.stream.insert(writer.stream.end(),
+                       static_cast<size_t>(kSectorTailOffset - writer.sector_pos), 0x00);
   writer.stream.insert(writer.stream.end(), tail.begin(), tail.end());
   writer.sector_pos = 0;
 }

@@ -1,0 +1,134 @@
+// Speed of the player: a 60-second movie run through the Z80 and the player's routines, on
+// its own and with the preview (rendering every video field and encoding it), in seconds of
+// wall time per 60 seconds of movie.
+//
+// The movie is made here, not by the converter, so that it is the same on every run: 30
+// frames a second, each rewriting as much of the hidden page with OUTI as its time allows,
+// with a sample every 228 T-states, sector tails, pacing, a page flip and the frame end.
+// That is the densest code a movie holds, and so the slowest to play.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qvnplay/movie_image.h"
+#include "qvnplay/movie_player.h"
+#include "qvnplay/play_job.h"
+#include "qvnplay/player_contract.h"
+
+namespace {
+
+constexpr int kMovieSeconds = 60;
+constexpr double kFrameRate = 30.0;
+
+struct MovieWriter {
+  std::vector<uint8_t> bytes;
+  int sector_pos = 0;
+  int64_t now = 0;
+  int64_t deadline = 0;
+  uint8_t sample = 0x80;
+};
+
+void append(MovieWriter& w, std::initializer_list<uint8_t> item, int cost) {
+  if (w.sector_pos + static_cast<int>(item.size()) > kSectorTailOffset) {
+    const int fill = kSectorTailOffset - w.sector_pos;
+    for (int i = 0; i < fill; ++i) w.bytes.push_back(0x00);  // NOP
+    w.bytes.insert(w.bytes.end(), {0x00, 0xC3, 0x00, 0x94});  // NOP; JP 9400h
+    w.now += 5 * fill + kPlainTailTStates;
+    w.sector_pos = 0;
+  }
+  w.bytes.insert(w.bytes.end(), item);
+  w.sector_pos += static_cast<int>(item.size());
+  w.now += cost;
+}
+
+void item(MovieWriter& w, std::initializer_list<uint8_t> code, int cost) {
+  if (w.now + 8 >= w.deadline) {
+    w.sample = static_cast<uint8_t>(w.sample + 37);
+    append(w, {0x3E, w.sample, 0xD3, 0xA4}, 20);  // LD A,s; OUT (A4h),A
+    w.deadline += kSamplePeriodTStates;
+  }
+  append(w, code, cost);
+}
+
+void writeFrame(MovieWriter& w, int page, double target) {
+  item(w, {0x3E, 0x00, 0xD3, 0x99}, 21);                                   // address bits 7-0
+  item(w, {0x3E, 0x40, 0xD3, 0x99}, 21);                                   // bits 13-8, write
+  item(w, {0x3E, static_cast<uint8_t>(page * 4), 0xD3, 0x99}, 21);         // register 14
+  item(w, {0x3E, 0x8E, 0xD3, 0x99}, 21);
+  for (uint8_t v = 0; static_cast<double>(w.now) < target - 400; ++v)
+    item(w, {0xED, 0xA3, v}, 19);                                          // OUTI; data
+  while (static_cast<double>(w.now) < target - 21) item(w, {0x00}, 5);     // NOP
+  item(w, {0x3E, static_cast<uint8_t>(page * 32 + 31), 0xD3, 0x9B}, 21);   // page flip
+  item(w, {0xC3, 0x00, 0x96}, kFrameEndTStates);                           // JP 9600h
+}
+
+MovieImage makeDenseMovie() {
+  MovieWriter w;
+  w.bytes.assign(kStreamOffset, 0);
+  std::copy(std::begin(kScreen12Setup), std::end(kScreen12Setup),
+            w.bytes.begin() + kSetupRoutineOffset);
+  const int frames = static_cast<int>(kMovieSeconds * kFrameRate);
+  const double fields_per_second = kZ80ClockHz / (kFieldHalfTStates / 2.0);
+  for (int j = 1; j < frames; ++j) {
+    const double field = std::floor(j / kFrameRate * fields_per_second + 0.5);
+    writeFrame(w, j % 2, field * (kFieldHalfTStates / 2.0));
+  }
+  w.bytes.end()[-2] = 0x03;  // the last JP 9600h becomes JP 9003h
+  w.bytes.end()[-1] = 0x90;
+  MovieImage movie;
+  movie.bytes = std::move(w.bytes);
+  readMovieHeader(movie);
+  return movie;
+}
+
+const MovieImage& denseMovie() {
+  static const MovieImage movie = makeDenseMovie();
+  return movie;
+}
+
+void BM_PlaySixtySeconds(benchmark::State& state) {
+  const MovieImage& movie = denseMovie();
+  int64_t instructions = 0;
+  for (auto _ : state) {
+    auto player = std::make_unique<MoviePlayer>();
+    openMoviePlayer(*player, movie);
+    playToEnd(*player);
+    finishPlay(*player);
+    if (player->breaches.total != 0 || !player->ended) state.SkipWithError("movie breaks the contract");
+    instructions += static_cast<int64_t>(player->sample_values.size());
+  }
+  state.counters["movie_bytes"] = static_cast<double>(movie.bytes.size());
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlaySixtySeconds)->Unit(benchmark::kMillisecond);
+
+/// The whole program: play, render every field, encode the preview (H.264 and ALAC).
+void BM_PlaySixtySecondsWithPreview(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path() / "qvnplay-bench";
+  std::filesystem::create_directories(dir);
+  const std::string movie_path = dir + "/DENSE.QVN";
+  {
+    const MovieImage& movie = denseMovie();
+    FILE* file = std::fopen(movie_path.c_str(), "wb");
+    std::fwrite(movie.bytes.data(), 1, movie.bytes.size(), file);
+    std::fclose(file);
+  }
+  const std::wstring movie_wide(movie_path.begin(), movie_path.end());
+  const std::wstring preview_wide = movie_wide + (state.range(0) == 2 ? L".x2.mp4" : L".mp4");
+  std::vector<std::wstring> args = {L"qvnplay", movie_wide, L"/out", preview_wide};
+  if (state.range(0) == 2) args.push_back(L"/x2");
+  for (auto _ : state) {
+    if (runPlayJob(args) != kPlayedClean) state.SkipWithError("play failed");
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PlaySixtySecondsWithPreview)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
