@@ -13,6 +13,12 @@ TEST(TimeCode, ReadsEveryForm) {
       {L"0:90", 90.0},        {L"1:75:00", 8100.0}, {L"12abc", 12.0},
       {L"1: 30", 90.0},       {L"-1:30", -30.0},   {L"-0:30", 30.0},
       {L"-1", -1.0},          {L"-1:59", -1.0},    {L" 2.5e1", 25.0},
+      {L"+.5", 0.5},          {L"7.", 7.0},        {L"1e", 1.0},
+      {L"2E+1x", 20.0},       {L"0x10", 0.0},      {L"0:0x10", 0.0},
+      {L"\t1:\n2:3", 3723.0},
+      // Integers beyond the int range are held at its limits.
+      {L"4294967296:0:0", 2147483647.0 * 3600.0},
+      {L"-99999999999:0", -2147483648.0 * 60.0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "text " << std::string(c.text, c.text + wcslen(c.text)));
@@ -31,6 +37,11 @@ TEST(TimeCode, RefusesMalformedTextWithItsFormsMessage) {
   } const kCases[] = {
       {L"", "Invalid time format. Use ss.ff\n"},
       {L"abc", "Invalid time format. Use ss.ff\n"},
+      {L"inf", "Invalid time format. Use ss.ff\n"},
+      {L"nan", "Invalid time format. Use ss.ff\n"},
+      {L".", "Invalid time format. Use ss.ff\n"},
+      {L"-", "Invalid time format. Use ss.ff\n"},
+      {L"1:inf", "Invalid time format. Use mm:ss.ff\n"},
       {L"1:", "Invalid time format. Use mm:ss.ff\n"},
       {L"1 :30", "Invalid time format. Use mm:ss.ff\n"},
       {L"1.5:30", "Invalid time format. Use mm:ss.ff\n"},
