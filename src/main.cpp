@@ -138,9 +138,10 @@ int runJob(int argc, const wchar_t* const* argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The libraries' own notes (probing guesses, stream details) would mix with the program's
-  // messages on standard error; their errors still come through.
-  av_log_set_level(AV_LOG_ERROR);
+  // The libraries' own log lines (probing guesses, decoder complaints, with addresses that
+  // change from run to run) would mix with the program's messages; the program says itself
+  // what went wrong.
+  av_log_set_level(AV_LOG_QUIET);
   std::vector<std::wstring> arguments = wideCommandLine(argc, argv);
   std::vector<const wchar_t*> wide_argv;
   for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());

@@ -3,6 +3,8 @@
 
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/wide_text.h"
@@ -141,4 +143,19 @@ TEST(Program, NeedsBothASoundAndAPictureStream) {
   EXPECT_EQ(no_video.out, kBanner + "ビデオストリームが見つかりませんでした\n");
   EXPECT_EQ(no_video.err, "動画ファイルのオープンに失敗しました(2)\n");
   EXPECT_EQ(no_video.status, kFailure);
+}
+
+TEST(Program, KeepsTheOrderOfItsLinesAndAnyFileName) {
+  // Standard output and standard error into one file: the lines come in the order printed.
+  const std::string folder = makeTestFolder("order");
+  const std::string log = folder + "/log.txt";
+  const std::string missing = folder + "/\xff\xfe-動画.mp4";  // not UTF-8 at all
+  const ProgramResult r = runProgram("/bin/sh", {"-c", "\"$0\" \"$1\" >\"$2\" 2>&1", kQvnconvPath,
+                                                 missing, log},
+                                     "", {"LC_ALL=C", "LANG=C"});
+  EXPECT_EQ(r.status, kFailure);
+  std::ifstream in(log, std::ios::binary);
+  const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(printed, kBanner + "入力ファイルを開けませんでした: " + missing + "\n" +
+                         "動画ファイルのオープンに失敗しました(1)\n");
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 namespace {
 
@@ -34,6 +35,17 @@ void disarmInterruptCleanup() {
   g_temp_armed = 0;
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+}
+
+// The file that the movie replaces: the target of a symbolic link, else the path itself.
+std::string replacedFile(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char* target = realpath(path.c_str(), nullptr);
+  if (target == nullptr) return path;  // a dangling link is replaced like a file
+  std::string resolved(target);
+  std::free(target);
+  return resolved;
 }
 
 std::string folderOf(const std::string& path) {
@@ -68,32 +80,53 @@ bool moveBackTwoBytes(FileHandle& file) {
 
 bool closeFile(FileHandle& file) {
   if (file.fd < 0) return true;
-  const bool synced = fsync(file.fd) == 0;
+  // A device or a pipe cannot be synchronised (EINVAL); there is nothing to wait for then.
+  const bool synced = fsync(file.fd) == 0 || errno == EINVAL;
   const bool closed = close(file.fd) == 0;
   file.fd = -1;
   return synced && closed;
 }
 
 bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path) {
-  std::string name = folderOf(final_path) + "/.qvnconv-XXXXXX";
+  temp_path.clear();
+  if (final_path.empty()) return false;
+  const std::string target = replacedFile(final_path);
+  struct stat existing {};
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return false;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // /dev/null, a terminal or a pipe cannot be renamed over without destroying it.
+    file.fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    return file.fd >= 0;
+  }
+  std::string name = folderOf(target) + "/.qvnconv-XXXXXX";
   file.fd = mkostemp(name.data(), O_CLOEXEC);
   if (file.fd < 0) return false;
-  // mkstemp makes the file private (0600); give it the permissions of a newly created file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(file.fd, 0666 & ~mask);
+  // mkstemp makes the file private (0600); give it the permissions that the replaced file
+  // had, or those of a newly created one.
+  mode_t mode;
+  if (exists) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(file.fd, mode);
   temp_path = name;
   armInterruptCleanup(temp_path);
   return true;
 }
 
 bool moveTempFileOver(const std::string& temp_path, const std::string& final_path) {
-  const bool moved = std::rename(temp_path.c_str(), final_path.c_str()) == 0;
+  if (temp_path.empty()) return true;
+  const bool moved = std::rename(temp_path.c_str(), replacedFile(final_path).c_str()) == 0;
   if (moved) disarmInterruptCleanup();
   return moved;
 }
 
 void removeTempFile(const std::string& temp_path) {
+  if (temp_path.empty()) return;
   unlink(temp_path.c_str());
   disarmInterruptCleanup();
 }

@@ -26,13 +26,17 @@ bool moveBackTwoBytes(FileHandle& file);
 bool closeFile(FileHandle& file);
 
 /// Creates a new, empty temporary file in the folder of final_path and gives its path.
-/// While it exists, an interrupting signal removes it before the program ends.
+/// While it exists, an interrupting signal removes it before the program ends. A symbolic
+/// link at final_path stays: the file it points to is the one that is replaced. A device or
+/// a pipe at final_path is written directly (temp_path is then empty). Fails for an empty
+/// path and for a folder.
 bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path);
 
-/// Moves the finished temporary file over final_path (replacing what is there).
+/// Moves the finished temporary file over final_path (replacing the file there, and taking
+/// over its permissions). Does nothing when final_path was written directly.
 bool moveTempFileOver(const std::string& temp_path, const std::string& final_path);
 
-/// Removes the temporary file (after a failed run).
+/// Removes the temporary file (after a failed run); nothing when there is none.
 void removeTempFile(const std::string& temp_path);
 
 /// True when both paths name one existing file, whatever their spelling.
