@@ -87,6 +87,19 @@ void writePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
   }
 }
 
+/// The routines may use what the stream does not rely on across them: A in all of them; E
+/// and the VDP's address (all but register 14) in the delay and the frame end. The player
+/// changes them, so that a stream that wrongly relies on them shows it.
+void useFreeRegisters(MoviePlayer& p, bool e_and_address_too) {
+  Z80EX_CONTEXT* cpu = p.cpu.get();
+  const uint16_t af = z80ex_get_reg(cpu, regAF);
+  z80ex_set_reg(cpu, regAF, static_cast<uint16_t>(af ^ 0xFF00));
+  if (!e_and_address_too) return;
+  const uint16_t de = z80ex_get_reg(cpu, regDE);
+  z80ex_set_reg(cpu, regDE, static_cast<uint16_t>(de ^ 0x00FF));
+  p.vdp.address_counter ^= 0x2AAA;
+}
+
 void jumpToWindow(MoviePlayer& p) {
   z80ex_set_reg(p.cpu.get(), regPC, kWindowStart);
   z80ex_set_reg(p.cpu.get(), regHL, kWindowStart);
@@ -115,6 +128,7 @@ void checkTailPlace(MoviePlayer& p, uint16_t routine, int64_t expected_byte) {
 void runPlainTail(MoviePlayer& p) {
   checkTailPlace(p, kPlainTailRoutine, kSectorTailOffset + 1);
   p.now += kPlainTailRoutineTStates;
+  useFreeRegisters(p, false);
   skipToNextSector(p);
   jumpToWindow(p);
 }
@@ -125,6 +139,7 @@ void runSampleTail(MoviePlayer& p) {
   if (p.stopped) return;
   recordSample(p, p.now + kSampleTailSendDelayTStates, sample);
   p.now += kSampleTailRoutineTStates;
+  useFreeRegisters(p, false);
   skipToNextSector(p);
   jumpToWindow(p);
 }
@@ -136,10 +151,12 @@ void runDelay(MoviePlayer& p) {
   z80ex_set_reg(cpu, regSP, static_cast<uint16_t>(sp + 2));
   z80ex_set_reg(cpu, regPC, back);
   p.now += kDelayRoutineTStates;
+  useFreeRegisters(p, true);
 }
 
 void runFrameEnd(MoviePlayer& p) {
   p.now += kFrameEndRoutineTStates;
+  useFreeRegisters(p, true);
   jumpToWindow(p);
 }
 

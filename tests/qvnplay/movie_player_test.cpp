@@ -75,19 +75,41 @@ TEST(MoviePlayerTiming, SamplesCarryTheTimeOfTheirOut) {
   EXPECT_EQ(p.breaches.total, 0);
 }
 
-TEST(MoviePlayerTiming, DelayCallReturnsToTheStreamAndKeepsE) {
+TEST(MoviePlayerTiming, DelayCallReturnsToTheStream) {
   const Bytes stream = {
-      0x1E, 0x5A,        // LD E,5Ah
       0xCD, 0x80, 0x95,  // CALL 9580h
       0xE3, 0xE3,        // EX (SP),HL; EX (SP),HL
       0x00,              // NOP
   };
   const auto played = playStream(concat({stream, kMovieEnd}));
   const MoviePlayer& p = *played->player;
-  EXPECT_EQ(p.end_time, 8 + 189 + 40 + 5);
-  EXPECT_EQ(z80ex_get_reg(p.cpu.get(), regDE) & 0xFF, 0x5A);
+  EXPECT_EQ(p.end_time, 189 + 40 + 5);
   EXPECT_EQ(z80ex_get_reg(p.cpu.get(), regSP), kStackTop);
   EXPECT_EQ(p.breaches.total, 0);
+}
+
+TEST(MoviePlayerTiming, SectorTailsKeepEOtherRoutinesMayNot) {
+  // E = 5Ah, written after a plain tail, after a sample tail and after a frame end.
+  SectorWriter w;
+  addItem(w, {0x3E, 0x03, 0xD3, 0x99});  // LD A,03h; OUT (99h),A
+  addItem(w, {0x3E, 0x8E, 0xD3, 0x99});  // register 14 = 3: page 0 at C000h, off the picture
+  addItem(w, {0x3E, 0x00, 0xD3, 0x99});  // address bits 7-0
+  addItem(w, {0x3E, 0x75, 0xD3, 0x99});  // bits 13-8 = 35h, write: F500h
+  addItem(w, {0x1E, 0x5A});              // LD E,5Ah
+  closeSector(w, {0x00, 0xC3, 0x00, 0x94});
+  addItem(w, {0xED, 0x59});              // OUT (C),E    at F500h
+  closeSector(w, {0xC3, 0x00, 0x95, 0x80});
+  addItem(w, {0xED, 0x59});              // OUT (C),E    at F501h
+  addItem(w, {0xC3, 0x00, 0x96});        // JP 9600h
+  addItem(w, {0xED, 0x59});              // OUT (C),E    E and the address are the routine's
+  const auto played = playStream(endStream(w));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(p.breaches.total, 0);
+  EXPECT_EQ(p.vdp.vram[0xF500], 0x5A);
+  EXPECT_EQ(p.vdp.vram[0xF501], 0x5A);
+  EXPECT_EQ(p.vdp.vram[0xF502], 0x00);
+  EXPECT_EQ(p.vdp.registers[14], 3);  // register 14 stays as the stream left it
+  EXPECT_NE(z80ex_get_reg(p.cpu.get(), regDE) & 0xFF, 0x5A);
 }
 
 TEST(MoviePlayerVdp, StartsWithTheFirstPictureInPage0AndAZeroPage1) {
