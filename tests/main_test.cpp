@@ -159,3 +159,22 @@ TEST(Program, KeepsTheOrderOfItsLinesAndAnyFileName) {
   EXPECT_EQ(printed, kBanner + "入力ファイルを開けませんでした: " + missing + "\n" +
                          "動画ファイルのオープンに失敗しました(1)\n");
 }
+
+TEST(Program, TakesTheBaseRateOfAStreamWithoutAnAverageRate) {
+  // A cover picture has no average frame rate; its stream's base rate stands in.
+  const std::string folder = makeTestFolder("cover");
+  const std::string cover = folder + "/cover.png";
+  const std::string song = folder + "/song.mp3";
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x48:d=0.1", "-frames:v",
+                                   "1"},
+                                  cover));
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "sine=d=1", "-i", cover, "-map", "0",
+                                   "-map", "1", "-c:a", "mp3", "-c:v", "png", "-disposition:v",
+                                   "attached_pic"},
+                                  song));
+  const ProgramResult r = convert({song, "/out", folder + "/song.qvn"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("source:64x48@90000.000fps\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("total frame:1\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/song.qvn"));
+}
