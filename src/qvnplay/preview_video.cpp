@@ -15,9 +15,10 @@ namespace {
 /// Lossless picture codecs, in the order in which they are tried.
 constexpr AVCodecID kLosslessVideo[] = {AV_CODEC_ID_FFV1, AV_CODEC_ID_UTVIDEO, AV_CODEC_ID_PNG,
                                         AV_CODEC_ID_QTRLE};
-/// Sound codecs that take any sample rate, in the order in which they are tried.
-constexpr AVCodecID kLosslessAudio[] = {AV_CODEC_ID_ALAC, AV_CODEC_ID_FLAC,
-                                        AV_CODEC_ID_PCM_S16LE};
+/// Sound codecs that take any sample rate, in the order in which they are tried (plain PCM
+/// before FLAC, which AVI takes but cannot time).
+constexpr AVCodecID kLosslessAudio[] = {AV_CODEC_ID_ALAC, AV_CODEC_ID_PCM_S16LE,
+                                        AV_CODEC_ID_FLAC};
 /// Samples per audio frame for encoders that take any number.
 constexpr int kFreeSoundFrameSamples = 1024;
 constexpr int kPcmSilence = 0x80;

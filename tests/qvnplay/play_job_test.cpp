@@ -164,6 +164,23 @@ TEST(PlayJob, ContainerWithoutH264GetsALosslessCodec) {
   ASSERT_NE(usual.audio, nullptr);
   EXPECT_EQ(usual.video->id, AV_CODEC_ID_H264);
   EXPECT_EQ(usual.audio->id, AV_CODEC_ID_ALAC);
+
+  // A whole lossless preview: two pictures and a little sound.
+  const std::string path = makeTestFolder("play-job-lossless") + "/p.mkv";
+  PreviewVideo preview;
+  std::string error;
+  ASSERT_TRUE(openPreviewVideo(preview, path, 256, 212, false, false, error)) << error;
+  const Bytes rgb(256 * 212 * 3, 0x7F);
+  const Bytes sound(3000, 0x90);
+  for (int field = 0; field < 2; ++field) {
+    ASSERT_TRUE(writePreviewPicture(preview, rgb.data(), field, error)) << error;
+    ASSERT_TRUE(writePreviewSound(preview, sound.data(), sound.size(), error)) << error;
+  }
+  ASSERT_TRUE(finishPreviewVideo(preview, error)) << error;
+  const PreviewFacts facts = probePreview(path);
+  EXPECT_EQ(facts.video_codec, "ffv1");
+  EXPECT_EQ(facts.video_frames, 2);
+  EXPECT_EQ(facts.sample_rate, kSampleRateHz);
 }
 
 }  // namespace
