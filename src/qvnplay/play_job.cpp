@@ -125,37 +125,10 @@ std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
   return frames;
 }
 
-/// Plays the movie and writes the outputs; false after a failure (already in error).
-bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlayer& player,
+/// The summary on the console, the report and the sound; and whether every still asked for
+/// was shown.
+bool writeResults(const PlayOptions& options, const MoviePlayer& player, const FieldOutputs& out,
                   std::string& error) {
-  FieldOutputs out;
-  out.scale = options.double_size ? 2 : 1;
-  out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
-  out.stills = sortedUnique(options.png_frames);
-
-  std::optional<PreviewVideo> preview;
-  const std::string preview_path = wideToUtf8(options.preview_path);
-  if (!options.preview_path.empty()) {
-    preview.emplace();
-    if (!openPreviewVideo(*preview, preview_path, renderedWidth(out.scale),
-                          renderedHeight(out.scale), options.double_size, true, error))
-      return false;
-    out.preview = &*preview;
-  }
-  if (!openMoviePlayer(player, movie)) {
-    error = "cannot create the Z80 core";
-    return false;
-  }
-  bool ok = playFields(player, out, error);
-  finishPlay(player);
-  if (ok && preview) ok = finishPreviewVideo(*preview, error);
-  if (!ok && preview) {
-    preview.reset();
-    std::remove(preview_path.c_str());
-    return false;
-  }
-  if (!ok) return false;
-
   const std::string movie_name = wideToUtf8(options.movie_path);
   printText(buildPlayReport(player, movie_name, out.fields, false));
   if (!options.report_path.empty() &&
@@ -166,6 +139,42 @@ bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlay
       !writeWavFile(wideToUtf8(options.wav_path), player.sample_values, kSampleRateHz, error))
     return false;
   return checkStillsShown(out, static_cast<int64_t>(player.flips.size()) + 1, error);
+}
+
+/// Plays the movie and writes the outputs; false after a failure (already in error).
+bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlayer& player,
+                  std::string& error) {
+  if (!openMoviePlayer(player, movie)) {
+    error = "cannot create the Z80 core";
+    return false;
+  }
+  FieldOutputs out;
+  out.scale = options.double_size ? 2 : 1;
+  out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
+  out.stills = sortedUnique(options.png_frames);
+
+  std::optional<PreviewVideo> preview;
+  const std::string preview_path = wideToUtf8(options.preview_path);
+  // A preview that fails is not left half written.
+  auto dropPreview = [&preview, &preview_path] {
+    const bool created = preview->file_created;
+    preview.reset();
+    if (created) std::remove(preview_path.c_str());
+  };
+  if (!options.preview_path.empty()) {
+    preview.emplace();
+    if (!openPreviewVideo(*preview, preview_path, renderedWidth(out.scale),
+                          renderedHeight(out.scale), options.double_size, true, error)) {
+      dropPreview();
+      return false;
+    }
+    out.preview = &*preview;
+  }
+  bool ok = playFields(player, out, error);
+  finishPlay(player);
+  if (ok && preview) ok = finishPreviewVideo(*preview, error);
+  if (!ok && preview) dropPreview();
+  return ok && writeResults(options, player, out, error);
 }
 
 }  // namespace

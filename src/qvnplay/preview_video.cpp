@@ -224,6 +224,7 @@ bool openPreviewVideo(PreviewVideo& preview, const std::string& path, int width,
   if (!(format->oformat->flags & AVFMT_NOFILE)) {
     code = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) return fail(error, "cannot create " + path, code);
+    preview.file_created = true;
   }
   code = avformat_write_header(format, nullptr);
   if (code < 0) return fail(error, "header", code);

@@ -38,6 +38,8 @@ struct PreviewVideo {
   std::vector<int16_t> pending;
   int64_t sound_pts = 0;
   std::string path;
+  /// True once the file at path has been created (and must go again if the preview fails).
+  bool file_created = false;
 };
 
 /// Which encoders a container gets: H.264 first unless allow_h264 is false (so that the
