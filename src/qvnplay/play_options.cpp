@@ -3,13 +3,13 @@
 #include <cwctype>
 
 const wchar_t kPlayUsageFormat[] =
-    L"qvnplay: plays a movie file as the MSX would, checks it against the player and shows it\n"
+    L"qvnplay: runs a movie file as the MSX would, checks it against the player's rules and shows it as a video\n"
     L"usage:\n"
     L"%ls <movie file> [option]\n"
     L"option:\n"
     L" /out <filename>    :write a preview video, one picture per video field (the extension picks the container)\n"
     L" /report <filename> :write the report, with the time of every page flip\n"
-    L" /png n,m,...       :write frames shown n, m, ... as frame_n.png (0 = the first picture)\n"
+    L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture)\n"
     L" /wav <filename>    :write the sound as a WAV file (8-bit, 15699 Hz)\n"
     L" /x2                :pictures at double size with the MSX pixel aspect (8:7)\n"
     L"exit status: 0 = played without a breach, 1 = the movie breaks the player contract, 255 = error\n";
