@@ -92,18 +92,18 @@ const MovieImage& denseMovie() {
 
 void BM_PlaySixtySeconds(benchmark::State& state) {
   const MovieImage& movie = denseMovie();
-  int64_t instructions = 0;
+  int64_t samples = 0;
   for (auto _ : state) {
     auto player = std::make_unique<MoviePlayer>();
     openMoviePlayer(*player, movie);
     playToEnd(*player);
     finishPlay(*player);
     if (player->breaches.total != 0 || !player->ended) state.SkipWithError("movie breaks the contract");
-    instructions += static_cast<int64_t>(player->sample_values.size());
+    samples += static_cast<int64_t>(player->sample_values.size());
   }
   state.counters["movie_bytes"] = static_cast<double>(movie.bytes.size());
   state.counters["samples/s"] =
-      benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlaySixtySeconds)->Unit(benchmark::kMillisecond);
 
