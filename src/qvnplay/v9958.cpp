@@ -12,9 +12,17 @@ constexpr int kPageRegister = 2;
 constexpr int kModeRegister25 = 25;
 constexpr uint8_t kYjkOn = 0x08;
 constexpr uint8_t kRegisterWriteFlag = 0x80;
+constexpr uint8_t kWriteSetupFlag = 0x40;
 constexpr uint8_t kIndirectNoStep = 0x80;
 constexpr uint16_t kCounterMask = 0x3FFF;
 constexpr uint8_t kBankMask = 0x07;
+
+/// The counter steps after every access; at a 16 KiB boundary register 14 steps with it.
+void stepAddress(Vdp& vdp) {
+  vdp.address_counter = (vdp.address_counter + 1) & kCounterMask;
+  if (vdp.address_counter == 0)
+    vdp.registers[kBankRegister] = (vdp.registers[kBankRegister] + 1) & kBankMask;
+}
 
 void writeRegister(Vdp& vdp, int number, uint8_t value) {
   vdp.registers[number] = number == kBankRegister ? value & kBankMask : value;
@@ -46,8 +54,10 @@ void writeVdpControl(Vdp& vdp, uint8_t value) {
     writeRegister(vdp, value & (kVdpRegisterCount - 1), vdp.latch);
     return;
   }
-  // Bit 6 tells a write set-up from a read set-up; the counter is the same for both.
   vdp.address_counter = static_cast<uint16_t>(((value & 0x3F) << 8) | vdp.latch);
+  // Without bit 6 it is a read set-up: the chip reads ahead at once, and the counter moves
+  // on by one before any data port access.
+  if (!(value & kWriteSetupFlag)) stepAddress(vdp);
 }
 
 uint32_t writeVdpData(Vdp& vdp, uint8_t value) {
@@ -55,9 +65,7 @@ uint32_t writeVdpData(Vdp& vdp, uint8_t value) {
   vdp.latch_full = false;
   const uint32_t address = vramAddress(vdp);
   vdp.vram[address] = value;
-  vdp.address_counter = (vdp.address_counter + 1) & kCounterMask;
-  if (vdp.address_counter == 0)
-    vdp.registers[kBankRegister] = (vdp.registers[kBankRegister] + 1) & kBankMask;
+  stepAddress(vdp);
   return address;
 }
 

@@ -154,6 +154,16 @@ TEST(MoviePlayerVdp, WritesFollowAddressRegister14AndItsStepAtABankBoundary) {
   EXPECT_EQ(p.breaches.total, 0);
 }
 
+TEST(MoviePlayerVdp, ReadSetUpReadsAheadOneByte) {
+  const Bytes stream = {
+      0x3E, 0x10, 0xD3, 0x99,  // LD A,10h; OUT (99h),A   address bits 7-0
+      0x3E, 0x20, 0xD3, 0x99,  // LD A,20h; OUT (99h),A   bits 13-8 = 20h, read set-up
+      0xED, 0xA3, 0x99,        // OUTI 99h: lands one past 2010h
+  };
+  const auto played = playStream(concat({stream, kMovieEnd}));
+  EXPECT_EQ(played->player->vdp.vram[0x2011], 0x99);
+}
+
 TEST(MoviePlayerVdp, ShownPageBeforeALateFlipIsTheOldOne) {
   const Bytes stream = {0x3E, 0x3F, 0xD3, 0x9B};  // flip to page 1, ends at T 21
   auto played = std::make_unique<PlayedMovie>();
