@@ -59,6 +59,19 @@ TEST(MovieFile, ReplacesAFileOnlyWhenTheMovieIsComplete) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);  // the replaced file's permissions stay
 }
 
+TEST(MovieFile, CreatesOrReplacesAFileInPlace) {
+  const std::string path = makeTestFolder("movie-file-direct") + "/direct.qvn";
+  writeText(path, "a much longer old file");
+  FileHandle file;
+  ASSERT_TRUE(createFileReplacing(path, file));
+  ASSERT_TRUE(writeFileBytes(file, "ABCDE", 5));
+  ASSERT_TRUE(moveBackTwoBytes(file));
+  ASSERT_TRUE(writeFileBytes(file, "xy", 2));
+  ASSERT_TRUE(closeFile(file));
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(contents(path), "ABCxy");
+}
+
 TEST(MovieFile, KeepsLinksDevicesAndFolders) {
   const std::string folder = makeTestFolder("movie-file-kinds");
   const std::string target = folder + "/target.qvn";
