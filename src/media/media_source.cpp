@@ -22,12 +22,13 @@ AVMediaType wantedType(MediaKind kind) {
 }
 
 /// Opens the container; the library sees the path as UTF-8, the message shows it as given.
+/// The UTF-8 copy is made first and lives only as long as the open needs it.
 int openContainer(const wchar_t* path, MediaSource& source) {
-  avformat_network_init();
-  source.format_context = nullptr;
   int opened;
   {
     const std::string utf8_path = wideToUtf8(path);
+    avformat_network_init();
+    source.format_context = nullptr;
     opened = avformat_open_input(&source.format_context, utf8_path.c_str(), nullptr, nullptr);
   }
   if (opened < 0) {
