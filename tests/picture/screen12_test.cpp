@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -187,17 +188,44 @@ TEST(Screen12Test, NoGroupLandsOnAMergedTableEntry) {
   }
 }
 
-TEST(Screen12Test, RandomPixelsKeepTheirOwnLuminance) {
+/// The four bytes of a group straight from the colour model: each pixel's chroma truncated
+/// toward zero, their sum truncated again, and every pixel keeping its own luminance.
+std::array<uint8_t, 4> modelGroupBytes(const uint8_t* rgb) {
+  PixelYjk pixels[4];
+  int j_sum = 0;
+  int k_sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    pixels[i] = pixelYjk(rgb[3 * i] >> 3, rgb[3 * i + 1] >> 3, rgb[3 * i + 2] >> 3);
+    j_sum += pixels[i].j;
+    k_sum += pixels[i].k;
+  }
+  const int j = j_sum / 4;
+  const int k = k_sum / 4;
+  const int low_bits[4] = {k & 7, (k & 63) >> 3, j & 7, (j & 63) >> 3};
+  std::array<uint8_t, 4> bytes;
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(pixels[i].y * 8 + low_bits[i]);
+  return bytes;
+}
+
+TEST(Screen12Test, RandomCanvasesGiveTheBytesOfTheColourModel) {
+  // Random bytes, and random full-scale components, where the chroma runs to its extremes.
   buildYjkTable();
   auto canvas = makeBlackCanvas();
   std::mt19937 random(12);
-  for (uint8_t& byte : canvas->bytes) byte = static_cast<uint8_t>(random());
-  std::vector<uint8_t> picture = makeStainedPicture();
-  convertScreen12(*canvas, asVramImage(picture));
-  for (int p = 0; p < kVramImageBytes; ++p) {
-    const uint8_t* rgb = &canvas->bytes[p * kCanvasPixelBytes];
-    const int luminance = pixelYjk(rgb[0] >> 3, rgb[1] >> 3, rgb[2] >> 3).y;
-    ASSERT_EQ(picture[p] >> 3, luminance) << "pixel " << p;
+  for (const bool full_scale : {false, true}) {
+    SCOPED_TRACE(full_scale ? "full-scale components" : "random bytes");
+    for (uint8_t& byte : canvas->bytes) {
+      byte = static_cast<uint8_t>(full_scale ? (random() & 1) * 255 : random());
+    }
+    std::vector<uint8_t> picture = makeStainedPicture();
+    convertScreen12(*canvas, asVramImage(picture));
+    for (int group = 0; group < kVramImageBytes / 4; ++group) {
+      const std::array<uint8_t, 4> expected =
+          modelGroupBytes(&canvas->bytes[group * 4 * kCanvasPixelBytes]);
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(picture[group * 4 + i], expected[i]) << "group " << group << " byte " << i;
+      }
+    }
   }
 }
 

@@ -62,4 +62,26 @@ TEST(YjkTableTest, WholeTableMapsOnlyDownwards) {
   EXPECT_EQ(differing, 8128);
 }
 
+/// The colour that the chip shows for Y with chroma J, K: each level clamped to 0-31, blue's
+/// division truncated toward zero.
+int shownColour(int y, int j, int k) {
+  auto clamp = [](int level) { return level < 0 ? 0 : level > 31 ? 31 : level; };
+  return clamp(y + j) << 10 | clamp(y + k) << 5 | clamp((5 * y - 2 * j - k) / 4);
+}
+
+TEST(YjkTableTest, EveryEntryIsTheSmallestYOfItsColour) {
+  // Searched directly for every entry, without a map of first Y values.
+  buildYjkTable();
+  const uint8_t* table = yjkTable();
+  for (int y = 0; y < 32; ++y) {
+    for (int j = -32; j <= 31; ++j) {
+      for (int k = -32; k <= 31; ++k) {
+        int smallest = 0;
+        while (shownColour(smallest, j, k) != shownColour(y, j, k)) ++smallest;
+        ASSERT_EQ(table[yjkTableIndex(y, j, k)], smallest) << "Y " << y << " J " << j << " K " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
