@@ -87,6 +87,12 @@ TEST_F(VideoFetchTest, DeliversEveryEncodedFrameInOrderFromEveryContainer) {
       {"mpeg4_bframes.avi", {"-c:v", "mpeg4", "-bf", "2", "-q:v", "2", "-c:a", "libmp3lame"}},
       {"mpeg4.mkv", {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "flac"}},
       {"vp9.webm", {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-c:a", "libopus"}},
+      // An odd size in 10-bit 4:2:2, and pictures with an alpha plane: formats that the
+      // scaler must take from each frame.
+      {"h264_422_10bit.mkv",
+       {"-pix_fmt", "yuv422p10le", "-c:v", "libx264", "-bf", "3", "-c:a", "flac"}},
+      {"png_alpha_33x17.mov",
+       {"-vf", "scale=33:17", "-pix_fmt", "rgba", "-c:v", "png", "-c:a", "pcm_s16le"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
