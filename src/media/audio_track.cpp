@@ -143,11 +143,12 @@ int setUpResampler(TrackDecoder& decoder, const AVChannelLayout& layout, int for
 /// format or rate differs (a stream that changes in mid-file) would be read out of bounds.
 /// Such a frame first empties the resampler and then sets it up anew.
 int followInputChange(TrackDecoder& decoder, const AVFrame& frame) {
-  if (frame.format == decoder.input_format && frame.sample_rate == decoder.input_rate &&
+  if (decoder.resampler && frame.format == decoder.input_format &&
+      frame.sample_rate == decoder.input_rate &&
       av_channel_layout_compare(&frame.ch_layout, &decoder.input_layout) == 0) {
     return 0;
   }
-  if (flushResampler(decoder) < 0) return -1;
+  if (decoder.resampler && flushResampler(decoder) < 0) return -1;
   return setUpResampler(decoder, frame.ch_layout, frame.format, frame.sample_rate);
 }
 
@@ -178,12 +179,22 @@ int decodePacket(TrackDecoder& decoder, const AVPacket* packet) {
   return receiveFrames(decoder);
 }
 
+/// Whether the decoder knows its sound's rate, channels and sample format before the first
+/// packet. Containers such as MPEG-TS leave them to the packets; a stream of that kind that
+/// has no packets at all still makes a (silent) track.
+bool soundIsDescribed(const AVCodecContext& context) {
+  return context.sample_rate > 0 && context.ch_layout.nb_channels > 0 &&
+         context.sample_fmt != AV_SAMPLE_FMT_NONE;
+}
+
 /// Decodes every audio packet of the file, then whatever the decoder and the resampler hold
-/// back at the end. The resampler's input is set from the decoder as it stands after the open.
+/// back at the end. The resampler's input is set from the decoder as it stands after the open,
+/// or, when the decoder does not tell it yet, from the first decoded frame.
 int decodeTrack(MediaSource& source, ScratchTrack& track) {
   TrackDecoder decoder{source, track};
   const AVCodecContext* context = source.decoder_context;
-  if (setUpResampler(decoder, context->ch_layout, context->sample_fmt, context->sample_rate) < 0) {
+  if (soundIsDescribed(*context) &&
+      setUpResampler(decoder, context->ch_layout, context->sample_fmt, context->sample_rate) < 0) {
     return -1;
   }
   decoder.packet.reset(av_packet_alloc());
@@ -198,7 +209,7 @@ int decodeTrack(MediaSource& source, ScratchTrack& track) {
     av_packet_unref(packet);
   }
   if (result == 0) result = decodePacket(decoder, nullptr);
-  if (result == 0) result = flushResampler(decoder);
+  if (result == 0 && decoder.resampler) result = flushResampler(decoder);
   return result;
 }
 

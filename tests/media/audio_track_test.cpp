@@ -222,14 +222,24 @@ TEST_F(AudioTrackTest, ResamplesEveryFrameOfLongAndShortFramedCodecsToTheEnd) {
 }
 
 TEST_F(AudioTrackTest, AStreamWithoutPacketsGivesSilence) {
-  const std::string file = fixture(
-      "no_audio_packets.mkv",
-      joinArgs({lavfi("color=c=red:s=32x24:r=10:d=1"), lavfi("sine=r=8000:d=1"),
-                {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-frames:a", "0"}}));
-  const Extraction track = extract(file);
-  EXPECT_EQ(track.count, (1 + 2) * kSampleRate);
-  EXPECT_TRUE(track.source_closed);
-  expectTrack(track, {});
+  // Matroska states the sound's rate and channels in its header; MPEG-TS leaves them to the
+  // packets, so there the decoder knows nothing of a stream that has none.
+  struct Case {
+    const char* file;
+    const char* codec;
+  } kCases[] = {{"no_audio_packets.mkv", "pcm_s16le"}, {"no_audio_packets.ts", "aac"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = fixture(
+        c.file, joinArgs({lavfi("color=c=red:s=32x24:r=10:d=1"), lavfi("sine=r=8000:d=1"),
+                          {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", c.codec,
+                           "-frames:a", "0"}}));
+    const Extraction track = extract(file, false, 1'000'000);
+    ASSERT_TRUE(track.succeeded) << track.printed;
+    EXPECT_EQ(track.count, (1 + 2) * kSampleRate);
+    EXPECT_TRUE(track.source_closed);
+    expectTrack(track, {});
+  }
 }
 
 TEST_F(AudioTrackTest, SizesTheTrackFromTheContainerDuration) {
@@ -295,9 +305,30 @@ TEST_F(AudioTrackTest, FollowsAChangeOfChannelsAndRateInMidStream) {
   EXPECT_LT(last_sound, kSampleRate * 115 / 100);
 }
 
+TEST_F(AudioTrackTest, ASoundDescribedOnlyByItsFramesIsSetUpAtTheFirstFrame) {
+  // The decoder learns the rate from the first frame, as it does in MPEG-TS; the track is the
+  // one that it gives when it knows the rate from the start.
+  const std::string file = fixture(
+      "undescribed.ts", joinArgs({lavfi("color=c=red:s=32x24:r=10:d=1"),
+                                  lavfi("aevalsrc=exprs='0.5*sin(2*PI*300*t)':s=44100:d=1"),
+                                  {"-c:v", "mpeg4", "-c:a", "mp2"}}));
+  const Extraction described = extract(file);
+  ASSERT_TRUE(described.succeeded);
+  prepare_ = [](MediaSource& source) { source.decoder_context->sample_rate = 0; };
+  const Extraction undescribed = extract(file);
+  EXPECT_EQ(undescribed.printed, "");
+  ASSERT_TRUE(undescribed.succeeded);
+  EXPECT_TRUE(undescribed.samples == described.samples);
+}
+
 TEST_F(AudioTrackTest, AResamplerThatCannotBeSetUpFailsAndClosesTheSource) {
   const std::string file = losslessTrack("plain.wav", "0.25", 0.2);
-  prepare_ = [](MediaSource& source) { source.decoder_context->sample_rate = 0; };
+  // More channels than the resampler can mix.
+  prepare_ = [](MediaSource& source) {
+    av_channel_layout_uninit(&source.decoder_context->ch_layout);
+    source.decoder_context->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    source.decoder_context->ch_layout.nb_channels = 100;
+  };
   const Extraction track = extract(file);
   EXPECT_FALSE(track.succeeded);
   EXPECT_EQ(track.printed, "音声のリサンプラを設定できませんでした\n");
