@@ -379,27 +379,36 @@ TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
   std::filesystem::remove(input_copy);
 }
 
-// A full disk, as a limit on the file size: the write fails, the run says so, and the
-// temporary file goes; the earlier movie at the output path stays.
+// A full disk, as a limit on the file size (ulimit -f) that the converter inherits with the
+// signal at its default: the write fails, the run says so and exits with -1, and the temporary
+// file goes; the earlier movie at the output path stays.
 TEST_F(ConversionRunTest, WriteFailureLeavesTheOutputPathAsItWas) {
   const std::string old_output = output("full.qvn");
+  const std::string printed = output("full-stdout.txt");
   writeFile(old_output, "an earlier movie");
-  JobSettings job(*clip_, old_output);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limited = saved;
-  limited.rlim_cur = kStreamOffset + 20000;  // the header and the first picture fit
-  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &limited);
-  const RunResult result = convert(job);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, saved_handler);
-  EXPECT_EQ(-1, result.status);
-  EXPECT_TRUE(endsWith(result.out, "出力ファイルの書き込みに失敗しました\n")) << result.out;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int out_fd = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out_fd, STDOUT_FILENO);
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limited{};
+    limited.rlim_cur = limited.rlim_max = kStreamOffset + 20000;  // header and first picture fit
+    setrlimit(RLIMIT_FSIZE, &limited);
+    execl(kQvnconvPath, kQvnconvPath, clip_->c_str(), "/out", old_output.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  const Bytes out = readFile(printed);
+  EXPECT_TRUE(endsWith(std::string(out.begin(), out.end()), "出力ファイルの書き込みに失敗しました\n"))
+      << std::string(out.begin(), out.end());
   const Bytes old_bytes = readFile(old_output);
   EXPECT_EQ("an earlier movie", std::string(old_bytes.begin(), old_bytes.end()));
   EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
   std::filesystem::remove(old_output);
+  std::filesystem::remove(printed);
 }
 
 // Small noise, stretched over the screen: every frame redraws it all, for seconds.
