@@ -445,8 +445,9 @@ TEST_F(ConversionRunTest, ProgressShowsLiveOnATerminal) {
   waitpid(child, nullptr, 0);
   close(terminal);
   EXPECT_NE(std::string::npos, shown.find("frame=3 ")) << shown;
-  // A block of buffered output would have brought many frames at once.
-  EXPECT_EQ(std::string::npos, shown.find("frame=10 ")) << shown;
+  // Unflushed, the lines would come in blocks of the terminal's buffer (1 KiB, some 70 of
+  // them) at once; a few frames' lag of this test behind the converter is no such block.
+  EXPECT_EQ(std::string::npos, shown.find("frame=40 ")) << shown;
   std::filesystem::remove_all(work);
 }
 
