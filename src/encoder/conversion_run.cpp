@@ -107,7 +107,11 @@ void skipToStartFrame(MediaSource& source, const ConversionSettings& settings, C
   if (settings.start_frame == 0) return;
   std::printf("Seek...\r");
   if (live_progress) std::fflush(stdout);
-  for (int32_t i = 0; i < settings.start_frame; ++i) fetchVideoFrame(source, settings, canvas);
+  // Once the video has ended every further fetch ends too: stop there instead of asking
+  // again for each frame of a start far beyond the end.
+  for (int32_t i = 0; i < settings.start_frame; ++i) {
+    if (fetchVideoFrame(source, settings, canvas) != 0) return;
+  }
 }
 
 // The movie is written beside the output path and moved there at the end; a folder at that

@@ -94,6 +94,8 @@ bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return false;
+  // A file that may not be written is not replaced either, though its folder would allow it.
+  if (exists && access(target.c_str(), W_OK) != 0) return false;
   if (exists && !S_ISREG(existing.st_mode)) {
     // /dev/null, a terminal or a pipe cannot be renamed over without destroying it.
     file.fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -29,7 +29,7 @@ bool closeFile(FileHandle& file);
 /// While it exists, an interrupting signal removes it before the program ends. A symbolic
 /// link at final_path stays: the file it points to is the one that is replaced. A device or
 /// a pipe at final_path is written directly (temp_path is then empty). Fails for an empty
-/// path and for a folder.
+/// path, for a folder and for a file that may not be written.
 bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path);
 
 /// Moves the finished temporary file over final_path (replacing the file there, and taking

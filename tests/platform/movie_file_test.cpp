@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,14 @@ TEST(MovieFile, KeepsLinksDevicesAndFolders) {
   EXPECT_EQ(temp, "");  // written directly: the device stays a device
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 
+  const std::string locked = folder + "/locked.qvn";
+  writeText(locked, "keep me");
+  chmod(locked.c_str(), 0444);
   FileHandle file;
+  if (geteuid() != 0) {  // root may write any file
+    EXPECT_FALSE(createTempFileBeside(locked, file, temp));
+    EXPECT_EQ(contents(locked), "keep me");
+  }
   EXPECT_FALSE(createTempFileBeside("", file, temp));
   EXPECT_FALSE(createTempFileBeside(folder, file, temp));
   EXPECT_FALSE(createTempFileBeside(folder + "/no-such-folder/x.qvn", file, temp));
