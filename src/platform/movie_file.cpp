@@ -97,9 +97,18 @@ bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::
   // A file that may not be written is not replaced either, though its folder would allow it.
   if (exists && access(target.c_str(), W_OK) != 0) return false;
   if (exists && !S_ISREG(existing.st_mode)) {
-    // /dev/null, a terminal or a pipe cannot be renamed over without destroying it.
-    file.fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return file.fd >= 0;
+    // /dev/null or a device cannot be renamed over without destroying it. A pipe or a
+    // terminal is refused at once: the end of the movie is patched by moving back 2 bytes,
+    // which they cannot do.
+    file.fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0) return false;
+    if (lseek(file.fd, 0, SEEK_CUR) < 0) {
+      close(file.fd);
+      file.fd = -1;
+      return false;
+    }
+    fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    return true;
   }
   std::string name = folderOf(target) + "/.qvnconv-XXXXXX";
   file.fd = mkostemp(name.data(), O_CLOEXEC);

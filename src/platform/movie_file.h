@@ -27,9 +27,9 @@ bool closeFile(FileHandle& file);
 
 /// Creates a new, empty temporary file in the folder of final_path and gives its path.
 /// While it exists, an interrupting signal removes it before the program ends. A symbolic
-/// link at final_path stays: the file it points to is the one that is replaced. A device or
-/// a pipe at final_path is written directly (temp_path is then empty). Fails for an empty
-/// path, for a folder and for a file that may not be written.
+/// link at final_path stays: the file it points to is the one that is replaced. A device at
+/// final_path is written directly (temp_path is then empty). Fails for an empty path, a
+/// folder, a file that may not be written, and a pipe or anything else that cannot seek.
 bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path);
 
 /// Moves the finished temporary file over final_path (replacing the file there, and taking

@@ -96,6 +96,9 @@ TEST(MovieFile, KeepsLinksDevicesAndFolders) {
     EXPECT_FALSE(createTempFileBeside(locked, file, temp));
     EXPECT_EQ(contents(locked), "keep me");
   }
+  const std::string pipe = folder + "/pipe.qvn";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(createTempFileBeside(pipe, file, temp));  // no reader, and it cannot seek
   EXPECT_FALSE(createTempFileBeside("", file, temp));
   EXPECT_FALSE(createTempFileBeside(folder, file, temp));
   EXPECT_FALSE(createTempFileBeside(folder + "/no-such-folder/x.qvn", file, temp));
