@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cinttypes>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,20 +40,6 @@ struct RunBuffers {
   ByteBlock hidden_picture;
   ByteBlock shown_picture;
   ByteBlock new_picture;
-};
-
-/// While the movie is written, a write past the limit on the file size (ulimit -f) fails like
-/// a write to a full disk, so that the run removes its temporary file and says so. Left to
-/// SIGXFSZ, the kernel would end the program in the middle of the write instead.
-struct FileSizeLimitFailsWrites {
-  using Handler = void (*)(int);
-  Handler previous = std::signal(SIGXFSZ, SIG_IGN);
-  FileSizeLimitFailsWrites() = default;
-  FileSizeLimitFailsWrites(const FileSizeLimitFailsWrites&) = delete;
-  FileSizeLimitFailsWrites& operator=(const FileSizeLimitFailsWrites&) = delete;
-  ~FileSizeLimitFailsWrites() {
-    if (previous != SIG_ERR) std::signal(SIGXFSZ, previous);
-  }
 };
 
 /// The movie file being written: a temporary file beside the output until it is complete.
@@ -246,7 +231,6 @@ int writeMovie(const ConversionSettings& settings, MediaSource& source,
   startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
 
-  const FileSizeLimitFailsWrites file_size_limit;
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
   if (!writeMovieStart(output, header, buffers.shown_picture) ||

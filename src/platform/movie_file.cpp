@@ -29,12 +29,17 @@ void armInterruptCleanup(const std::string& path) {
   g_temp_armed = 1;
   std::signal(SIGINT, removeTempOnSignal);
   std::signal(SIGTERM, removeTempOnSignal);
+  // A write past the file size limit (ulimit -f) then fails like a write to a full disk,
+  // so that the run can say so and remove the file; left to SIGXFSZ, the kernel would end
+  // the program in the middle of the write.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void disarmInterruptCleanup() {
   g_temp_armed = 0;
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGXFSZ, SIG_DFL);
 }
 
 // The file that the movie replaces: the target of a symbolic link, else the path itself.

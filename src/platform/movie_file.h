@@ -26,7 +26,8 @@ bool moveBackTwoBytes(FileHandle& file);
 bool closeFile(FileHandle& file);
 
 /// Creates a new, empty temporary file in the folder of final_path and gives its path.
-/// While it exists, an interrupting signal removes it before the program ends. A symbolic
+/// While it exists, an interrupting signal removes it before the program ends, and a write
+/// past the file size limit fails instead of ending the program. A symbolic
 /// link at final_path stays: the file it points to is the one that is replaced. A device at
 /// final_path is written directly (temp_path is then empty). Fails for an empty path, a
 /// folder, a file that may not be written, and a pipe or anything else that cannot seek.
