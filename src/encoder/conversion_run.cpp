@@ -190,9 +190,9 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
     const double frame_target = frameTargetTStates(j, settings.frame_rate);
-    encodeFrame(stream.encoder, stream.packer, wholeBuffer(buffers.hidden_picture.get()),
-                wholeBuffer(next.picture), stream.page, frame_target);
-    if (frameIsLate(stream, frame_target)) {
+    if (!encodeFrameUnlessLate(stream.encoder, stream.packer,
+                               wholeBuffer(buffers.hidden_picture.get()), wholeBuffer(next.picture),
+                               stream.page, frame_target)) {
       dropFrame(stream);
       std::printf("drop\r");
     } else {
