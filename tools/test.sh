@@ -15,4 +15,4 @@ cmake --build build-tsan -j"$jobs" --target qvnconv_tests
 # The converters that these tests start are built with ThreadSanitizer too; a report makes
 # them (and so the test) fail.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tools/tsan-suppressions.txt" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R 'FramePipeline|ConversionRun'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R "FramePipeline|ConversionRun|MovieFile"
