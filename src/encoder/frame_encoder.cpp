@@ -73,8 +73,9 @@ bool isLate(const StreamPacker& packer, double frame_target) {
 
 // Writes the run that starts at p; returns the position after it (kVramImageBytes at the
 // picture's end). No time check inside, unless give_up_when_late: a started run is finished.
-int writeRun(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
-             PictureBuffer next, int page, int p, double frame_target, bool give_up_when_late) {
+int writeRunBytes(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
+                  PictureBuffer next, int page, int p, double frame_target,
+                  bool give_up_when_late) {
   setWriteAddress(encoder, packer, page, p);
   for (int q = p; q < kVramImageBytes; ++q) {
     if (unchangedFrom(hidden, next, q, kRunEndUnchanged)) return q;
@@ -84,6 +85,20 @@ int writeRun(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
     if (give_up_when_late && isLate(packer, frame_target)) return kVramImageBytes;
   }
   return kVramImageBytes;
+}
+
+// The run is written on copies of the encoder and the packer: the compiler can keep them in
+// registers, where the stores of the code bytes (which may alias anything in memory) do not
+// force it to read them back after every item.
+int writeRun(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
+             PictureBuffer next, int page, int p, double frame_target, bool give_up_when_late) {
+  FrameEncoder run_encoder = encoder;
+  StreamPacker run_packer = packer;
+  const int end = writeRunBytes(run_encoder, run_packer, hidden, next, page, p, frame_target,
+                                give_up_when_late);
+  encoder = run_encoder;
+  packer = run_packer;
+  return end;
 }
 
 // The first position from p on where the pictures differ, or kVramImageBytes. Eight bytes at

@@ -1,5 +1,6 @@
 #include "encoder/frame_pipeline.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -44,14 +45,16 @@ void makePicture(FrameScaler& scaler, const ConversionSettings& settings, Pipeli
 }
 
 /// Takes the frames out of the decoder in their order into free slots, keeping at most one
-/// decoded frame per worker (and one more) waiting for its picture step.
+/// decoded frame per worker (and one more) waiting for its picture step. Without workers it
+/// does each frame's picture step itself, while the decoder's own threads go on decoding.
 void* decodeFrames(void* argument) {
   FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
   const int64_t depth = pipeline.shape.depth;
-  const int64_t waiting_limit = pipeline.shape.picture_workers + 1;
+  const int workers = pipeline.shape.picture_workers;
+  const int64_t waiting_limit = workers + 1;
   std::unique_lock<std::mutex> lock(pipeline.mutex);
   for (;;) {
-    pipeline.changed.wait(lock, [&] {
+    pipeline.space.wait(lock, [&] {
       return pipeline.stopping || (pipeline.decoded - pipeline.released < depth &&
                                    pipeline.decoded - pipeline.claimed < waiting_limit);
     });
@@ -61,16 +64,26 @@ void* decodeFrames(void* argument) {
     lock.lock();
     if (received != 0) {
       pipeline.decoder_finished = true;
-      pipeline.changed.notify_all();
+      pipeline.ready.notify_one();
       break;
     }
-    const size_t index = static_cast<size_t>(pipeline.decoded % depth);
+    const int64_t frame_index = pipeline.decoded;
+    const size_t index = static_cast<size_t>(frame_index % depth);
     PipelineSlot& slot = pipeline.slots[index];
     av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
-    slot.convert = pipeline.decoded >= pipeline.skip_frames;
+    slot.convert = frame_index >= pipeline.skip_frames;
     pipeline.done[index] = false;
     ++pipeline.decoded;
-    pipeline.changed.notify_all();
+    if (workers > 0) {
+      pipeline.work.notify_one();
+      continue;
+    }
+    pipeline.claimed = pipeline.decoded;
+    lock.unlock();
+    makePicture(pipeline.scalers[0], *pipeline.settings, slot);
+    lock.lock();
+    pipeline.done[index] = true;
+    pipeline.ready.notify_one();
   }
   return nullptr;
 }
@@ -82,15 +95,16 @@ void* makePictures(void* argument) {
   std::unique_lock<std::mutex> lock(pipeline.mutex);
   FrameScaler& scaler = pipeline.scalers[static_cast<size_t>(pipeline.workers_started++)];
   for (;;) {
-    pipeline.changed.wait(lock,
-                          [&] { return pipeline.stopping || pipeline.claimed < pipeline.decoded; });
+    pipeline.work.wait(lock,
+                       [&] { return pipeline.stopping || pipeline.claimed < pipeline.decoded; });
     if (pipeline.stopping) break;
     const size_t index = static_cast<size_t>(pipeline.claimed++ % depth);
+    pipeline.space.notify_one();
     lock.unlock();
     makePicture(scaler, *pipeline.settings, pipeline.slots[index]);
     lock.lock();
     pipeline.done[index] = true;
-    pipeline.changed.notify_all();
+    pipeline.ready.notify_one();
   }
   return nullptr;
 }
@@ -114,7 +128,8 @@ bool startThread(FramePipeline& pipeline, void* (*body)(void*)) {
 /// Workers first, the decoding thread last: until it runs, the source is untouched, so a
 /// thread that cannot be started leaves the plain way open.
 bool startThreads(FramePipeline& pipeline) {
-  pipeline.scalers.resize(static_cast<size_t>(pipeline.shape.picture_workers));
+  // The decoding thread's own scaler when it does the picture step itself.
+  pipeline.scalers.resize(static_cast<size_t>(std::max(pipeline.shape.picture_workers, 1)));
   for (int i = 0; i < pipeline.shape.picture_workers; ++i) {
     if (!startThread(pipeline, makePictures)) return false;
   }
@@ -140,11 +155,11 @@ int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
   if (pipeline.holding) {
     ++pipeline.released;
     pipeline.holding = false;
-    pipeline.changed.notify_all();
+    pipeline.space.notify_one();
   }
   const int64_t next = pipeline.released;
   const size_t index = static_cast<size_t>(next % depth);
-  pipeline.changed.wait(lock, [&] {
+  pipeline.ready.wait(lock, [&] {
     return (next < pipeline.decoded && pipeline.done[index]) ||
            (pipeline.decoder_finished && next >= pipeline.decoded);
   });
@@ -170,6 +185,7 @@ PipelineShape plainPipeline() { return PipelineShape{}; }
 PipelineShape automaticPipeline() {
   PipelineShape shape;
   shape.decoder_threads = kAutomaticDecoderThreads;
+  shape.ahead = true;
   shape.picture_workers = av_cpu_count() >= kProcessorsForTwoWorkers ? 2 : 1;
   shape.depth = shape.picture_workers + kSpareSlots;
   return shape;
@@ -181,11 +197,11 @@ bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
   pipeline.source = &source;
   pipeline.settings = &settings;
   pipeline.skip_frames = skip_frames;
-  pipeline.shape = shape.picture_workers > 0 ? shape : plainPipeline();
-  if (pipeline.shape.depth < pipeline.shape.picture_workers + 1)
-    pipeline.shape.depth = pipeline.shape.picture_workers + 1;
-  if (pipeline.shape.picture_workers > 0 && allocateSlots(pipeline) && startThreads(pipeline))
-    return true;
+  pipeline.shape = shape.ahead ? shape : plainPipeline();
+  // Room for a frame in each picture step, one waiting for the run and one that it holds.
+  pipeline.shape.picture_workers = std::max(pipeline.shape.picture_workers, 0);
+  pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);
+  if (pipeline.shape.ahead && allocateSlots(pipeline) && startThreads(pipeline)) return true;
   // The threads could not be had: the plain way, with one slot, still can.
   stopFramePipeline(pipeline);
   pipeline.stopping = false;
@@ -196,8 +212,8 @@ bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
 
 int takePipelineFrame(FramePipeline& pipeline, PipelineFrame& frame) {
   if (pipeline.ended) return -1;
-  const int made = pipeline.shape.picture_workers == 0 ? makeFrameHere(pipeline, frame)
-                                                       : takeMadeFrame(pipeline, frame);
+  const int made = pipeline.shape.ahead ? takeMadeFrame(pipeline, frame)
+                                        : makeFrameHere(pipeline, frame);
   if (made != 0) pipeline.ended = true;
   return made;
 }
@@ -207,7 +223,9 @@ void stopFramePipeline(FramePipeline& pipeline) {
     std::lock_guard<std::mutex> lock(pipeline.mutex);
     pipeline.stopping = true;
   }
-  pipeline.changed.notify_all();
+  pipeline.space.notify_all();
+  pipeline.work.notify_all();
+  pipeline.ready.notify_all();
   for (pthread_t thread : pipeline.threads) pthread_join(thread, nullptr);
   pipeline.threads.clear();
   // The decoded frames hold the decoder's buffers, which go before the decoder does.

@@ -1,13 +1,14 @@
 // The frames of the video, decoded, scaled and converted ahead of the encoder.
 //
 // A decoding thread takes the frames out of the decoder (which may run threads of its own)
-// into a ring of slots; picture workers scale each frame onto its slot's canvas and convert
-// the canvas into the slot's picture; the run's thread takes the slots in the video's order.
-// The ring is bounded, so the threads stay at most its depth ahead. Nothing on the other
-// threads prints: a frame that cannot be placed on the canvas carries its failure in its
-// slot, and the run's thread prints it when it reaches that frame, where the fetch on its own
-// thread would have printed it. Without workers the run's thread does every step itself,
-// one frame at a time, as the plain fetch does.
+// into a ring of slots; the picture step scales each frame onto its slot's canvas and
+// converts the canvas into the slot's picture, on picture workers or, without them, on the
+// decoding thread itself; the run's thread takes the slots in the video's order. The ring is
+// bounded, so the threads stay at most its depth ahead. Nothing on the other threads prints:
+// a frame that cannot be placed on the canvas carries its failure in its slot, and the run's
+// thread prints it when it reaches that frame, where the fetch on its own thread would have
+// printed it. Without a decoding thread the run's thread does every step itself, one frame
+// at a time, as the plain fetch does.
 #pragma once
 
 #include <pthread.h>
@@ -28,7 +29,11 @@
 struct PipelineShape {
   /// kSingleDecoderThread or kAutomaticDecoderThreads, for the video open.
   int decoder_threads = kSingleDecoderThread;
-  /// Threads that scale and convert; 0 runs everything on the run's thread, nothing ahead.
+  /// A decoding thread makes frames ahead of the run; without it the run's thread makes each
+  /// frame when it asks for it.
+  bool ahead = false;
+  /// Threads beside the decoding thread that do the picture step; with none the decoding
+  /// thread does it.
   int picture_workers = 0;
   /// Slots of the ring: frames that may be on their way at once.
   int depth = 1;
@@ -71,7 +76,12 @@ struct FramePipeline {
   std::vector<FrameScaler> scalers;
 
   std::mutex mutex;
-  std::condition_variable changed;
+  /// A slot has come free or a decoded frame has been claimed (the decoding thread waits).
+  std::condition_variable space;
+  /// A decoded frame waits for its picture step (the workers wait).
+  std::condition_variable work;
+  /// A picture step is done or the video has ended (the run waits).
+  std::condition_variable ready;
   /// Frames taken out of the decoder, frames given to a worker, and frames that the run is
   /// done with (their slots are free again); frame n lies in slot n % depth.
   int64_t decoded = 0;

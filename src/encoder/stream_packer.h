@@ -45,8 +45,11 @@ struct StreamPacker {
 constexpr int kItemRoomBytes = (kSectorTailBytes - 1) + kSectorTailBytes + 4;
 
 /// Closes the full sector with fill and a tail, then appends the item as the first of the
-/// next sector. The uncommon half of appendItem.
-void closeSectorAndAppend(StreamPacker& packer, const ItemBytes& item, int length);
+/// next sector; gives the packer after that. The uncommon half of appendItem. The packer
+/// goes in and comes out by value, so that a caller's packer that lives in registers over a
+/// hot loop need never be put in memory for it.
+[[nodiscard]] StreamPacker closeSectorAndAppend(StreamPacker packer, const ItemBytes& item,
+                                                int length);
 
 /// Appends one item of 1 to 4 bytes, closing the sector first when the item does not fit.
 /// Does not charge the item's cost; a closed sector's fill and tail are charged.
@@ -59,7 +62,7 @@ inline void appendItem(StreamPacker& packer, const ItemBytes& item, int length) 
     packer.sector_pos += length;
     return;
   }
-  closeSectorAndAppend(packer, item, length);
+  packer = closeSectorAndAppend(packer, item, length);
 }
 
 /// The item's bytes with its operand put in (nothing for a form without one). Made as one
