@@ -11,7 +11,16 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "encoder/conversion_run.h"
+#include "media/audio_track.h"
 #include "media/media_fixture.h"
+#include "picture/yjk_table.h"
+#include "platform/wide_text.h"
+#include "setup/output_geometry.h"
 #include "support/fixture_video.h"
 #include "support/run_program.h"
 
@@ -161,6 +170,98 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     const std::string cut_path = path(std::string("cut_") + c.file);
     writeFile(cut_path, cut);
     expectSameConversions(cut_path, {{}});
+  }
+}
+
+/// A conversion in this process, as the job runs it, with the frames made in the given shape.
+/// A width other than -1 replaces the output width that the geometry gives (0: no frame can be
+/// placed on the canvas).
+Conversion convertInProcess(const std::string& input, const std::string& movie, bool screen8,
+                            int32_t start_frame, PipelineShape shape, int output_width = -1) {
+  const std::wstring input_path = utf8ToWide(input);
+  const std::wstring output_path = utf8ToWide(movie);
+  ConversionSettings settings;
+  settings.input_path = input_path.c_str();
+  settings.output_path = output_path.c_str();
+  settings.screen8 = screen8;
+  settings.start_frame = start_frame;
+  MediaSource source;
+  SourceGuard guard{source};
+  Conversion conversion;
+  EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Audio));
+  SampleBuffer samples;
+  samples.samples = extractAudioTrack(source, settings, &samples.count);
+  EXPECT_NE(nullptr, samples.samples);
+  EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads));
+  const AVRational rate = source.format_context->streams[source.stream_index]->avg_frame_rate;
+  settings.frame_rate = static_cast<double>(rate.num) / rate.den;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, computeOutputGeometry(settings, source.decoder_context->width,
+                                     source.decoder_context->height));
+  if (output_width != -1) settings.output_width = output_width;
+  allocateFrameAndPacket(source);
+  buildYjkTable();
+  conversion.result.status = runConversion(settings, source, samples, shape);
+  conversion.result.out = testing::internal::GetCapturedStdout();
+  releaseSampleBuffer(samples);
+  conversion.movie = readFile(movie);
+  return conversion;
+}
+
+// Every shape of the pipeline, with or without workers, a ring as small as it may be or
+// larger, gives what the plain way gives: the machine that runs the tests picks only one of
+// them for the program.
+TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
+  const std::string input = fixture(
+      "shapes.mkv", joinArgs({movingClip("200x150", 3),
+                              {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3", "-c:a", "flac"}}));
+  const struct Case {
+    bool screen8;
+    int32_t start_frame;
+  } kRuns[] = {{false, 0}, {true, 11}};
+  for (const Case& run : kRuns) {
+    SCOPED_TRACE(run.start_frame);
+    const Conversion plain =
+        convertInProcess(input, path("plain.qvn"), run.screen8, run.start_frame, plainPipeline());
+    ASSERT_EQ(0, plain.result.status) << plain.result.out;
+    const struct Shape {
+      const char* name;
+      PipelineShape shape;
+    } kShapes[] = {
+        {"decoding thread alone", {kSingleDecoderThread, true, 0, 2}},
+        {"decoder threads, decoding thread alone", {kAutomaticDecoderThreads, true, 0, 6}},
+        {"one worker, smallest ring", {kSingleDecoderThread, true, 1, 3}},
+        {"three workers", {kAutomaticDecoderThreads, true, 3, 9}},
+        {"automatic", automaticPipeline()},
+    };
+    for (const Shape& shape : kShapes) {
+      SCOPED_TRACE(shape.name);
+      const Conversion made =
+          convertInProcess(input, path("made.qvn"), run.screen8, run.start_frame, shape.shape);
+      EXPECT_EQ(plain.result.status, made.result.status);
+      EXPECT_EQ(plain.result.out, made.result.out);
+      EXPECT_TRUE(plain.movie == made.movie);
+    }
+  }
+}
+
+// A frame that the picture step cannot place on the canvas ends the video; its message,
+// made on a worker, is printed where the plain way prints it: among the skipped frames, after
+// "Seek...", and before the run's own message.
+TEST_F(FramePipelineTest, AFrameThatCannotBePlacedIsReportedInItsPlace) {
+  const std::string input = fixture(
+      "unplaceable.mkv", joinArgs({movingClip("64x48", 1), {"-c:v", "mpeg4", "-c:a", "flac"}}));
+  const std::string expected =
+      "Seek...\rビデオフレームの変換先を確保できませんでした(0x192)\n"
+      "開始フレーム以降に変換できるフレームがありません\n開始:4\n";
+  for (const PipelineShape& shape :
+       {plainPipeline(), PipelineShape{kSingleDecoderThread, true, 0, 2}, automaticPipeline()}) {
+    SCOPED_TRACE(shape.picture_workers);
+    const Conversion conversion = convertInProcess(input, path("none.qvn"), false, 4, shape, 0);
+    EXPECT_EQ(-1, conversion.result.status);
+    const std::string& out = conversion.result.out;
+    EXPECT_EQ(expected, out.substr(out.size() >= expected.size() ? out.size() - expected.size() : 0));
+    EXPECT_TRUE(conversion.movie.empty());
   }
 }
 
