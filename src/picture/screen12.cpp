@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "picture/yjk_table.h"
 
 // Screen 12 stores a row as groups of four pixels. Each byte carries one pixel's 5-bit
@@ -78,9 +82,131 @@ inline void convertGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out)
   out[3] = static_cast<uint8_t>((luminances[luminanceOf(e3)] << 3) | ((j & 63) >> 3));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QVN_SCREEN12_SSSE3 1
+
+constexpr int kChunkPixels = 16;  // four groups, 48 canvas bytes
+constexpr int kChunkGroups = kChunkPixels / kGroupPixels;
+
+// Sixteen pixels at a time with SSSE3: the components are sorted out of the RGB bytes, and Y
+// and the group sums of J and K worked out for all sixteen at once, with the same truncating
+// divisions as the scalar code (a negative dividend gets 7, or 3, added before the shift).
+// Only the table reads are left to do one by one.
+#define QVN_SSSE3 __attribute__((target("ssse3")))
+
+/// The component of 16 pixels that the three shuffles pick, cut to 5 bits, one to a byte.
+QVN_SSSE3 inline __m128i gatherComponent(__m128i a, __m128i b, __m128i c, __m128i from_a,
+                                         __m128i from_b, __m128i from_c) {
+  const __m128i bytes = _mm_or_si128(
+      _mm_or_si128(_mm_shuffle_epi8(a, from_a), _mm_shuffle_epi8(b, from_b)),
+      _mm_shuffle_epi8(c, from_c));
+  return _mm_and_si128(_mm_srli_epi16(bytes, 3), _mm_set1_epi8(0x1F));
+}
+
+/// x / 8 in each 16-bit lane, truncated toward zero.
+QVN_SSSE3 inline __m128i eighth(__m128i x) {
+  return _mm_srai_epi16(_mm_add_epi16(x, _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(7))),
+                        3);
+}
+
+/// x / 4 in each 32-bit lane, truncated toward zero.
+QVN_SSSE3 inline __m128i quarter(__m128i x) {
+  return _mm_srai_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(3))),
+                        2);
+}
+
+QVN_SSSE3 void convertChunks(const uint8_t* rgb, const uint8_t* table, uint8_t* out, int chunks) {
+  // Byte i of pixel p is canvas byte 3p + i: the shuffles that gather each component of the
+  // 16 pixels from the three 16-byte loads (-1: a zero byte).
+  const __m128i red_a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i red_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i red_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i green_a = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i green_b = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i green_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i blue_a = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i blue_b = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i blue_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i seven32 = _mm_set1_epi32(7);
+  const __m128i top_five = _mm_set1_epi8(static_cast<char>(0xF8));
+
+  for (int chunk = 0; chunk < chunks; ++chunk, rgb += kChunkPixels * kCanvasPixelBytes,
+           out += kChunkPixels) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 32));
+    const __m128i red = gatherComponent(a, b, c, red_a, red_b, red_c);
+    const __m128i green = gatherComponent(a, b, c, green_a, green_b, green_c);
+    const __m128i blue = gatherComponent(a, b, c, blue_a, blue_b, blue_c);
+
+    __m128i luminance[2];
+    __m128i j_pairs[2];
+    __m128i k_pairs[2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i r = half == 0 ? _mm_unpacklo_epi8(red, zero) : _mm_unpackhi_epi8(red, zero);
+      const __m128i g = half == 0 ? _mm_unpacklo_epi8(green, zero) : _mm_unpackhi_epi8(green, zero);
+      const __m128i bl = half == 0 ? _mm_unpacklo_epi8(blue, zero) : _mm_unpackhi_epi8(blue, zero);
+      const __m128i weighted =
+          _mm_add_epi16(g, _mm_add_epi16(_mm_slli_epi16(r, 1), _mm_slli_epi16(bl, 2)));
+      luminance[half] = _mm_srli_epi16(weighted, 3);
+      const __m128i j = eighth(_mm_sub_epi16(_mm_slli_epi16(r, 3), weighted));
+      const __m128i k = eighth(_mm_sub_epi16(_mm_slli_epi16(g, 3), weighted));
+      j_pairs[half] = _mm_madd_epi16(j, ones);  // sums of pixels 2n and 2n + 1
+      k_pairs[half] = _mm_madd_epi16(k, ones);
+    }
+    const __m128i j4 = quarter(_mm_hadd_epi32(j_pairs[0], j_pairs[1]));
+    const __m128i k4 = quarter(_mm_hadd_epi32(k_pairs[0], k_pairs[1]));
+
+    // The low bits of the four bytes of each group: K bits 2-0, K bits 5-3, J bits 2-0,
+    // J bits 5-3, one group to a 32-bit lane, the first byte lowest.
+    const __m128i chroma_bits = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(k4, seven32),
+                     _mm_slli_epi32(_mm_and_si128(_mm_srai_epi32(k4, 3), seven32), 8)),
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(j4, seven32), 16),
+                     _mm_slli_epi32(_mm_and_si128(_mm_srai_epi32(j4, 3), seven32), 24)));
+
+    alignas(16) uint8_t y[kChunkPixels];
+    alignas(16) int32_t group_j[kChunkGroups];
+    alignas(16) int32_t group_k[kChunkGroups];
+    alignas(16) uint8_t values[kChunkPixels];
+    _mm_store_si128(reinterpret_cast<__m128i*>(y), _mm_packus_epi16(luminance[0], luminance[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(group_j), j4);
+    _mm_store_si128(reinterpret_cast<__m128i*>(group_k), k4);
+    for (int g = 0; g < kChunkGroups; ++g) {
+      const uint8_t* luminances = table + yjkByChromaIndex(0, group_j[g], group_k[g]);
+      for (int i = 0; i < kGroupPixels; ++i)
+        values[g * kGroupPixels + i] = luminances[y[g * kGroupPixels + i]];
+    }
+    // Table values are 0 to 31: shifted into bits 7-3 without carrying into the next byte.
+    const __m128i shifted = _mm_and_si128(
+        _mm_slli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(values)), 3), top_five);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(shifted, chroma_bits));
+  }
+}
+
+bool haveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
 }  // namespace
 
 void convertScreen12(const Canvas& canvas, VramImage out) {
+#ifdef QVN_SCREEN12_SSSE3
+  if (haveSsse3()) {
+    static_assert(kScreenWidth * kScreenHeight % kChunkPixels == 0);
+    convertChunks(canvas.bytes.data(), yjkTableByChroma(), out.data(),
+                  kScreenWidth * kScreenHeight / kChunkPixels);
+    return;
+  }
+#endif
+  convertScreen12Portable(canvas, out);
+}
+
+void convertScreen12Portable(const Canvas& canvas, VramImage out) {
   const uint8_t* table = yjkTableByChroma();
   const uint8_t* rgb = canvas.bytes.data();
   uint8_t* picture = out.data();
