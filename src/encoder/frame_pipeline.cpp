@@ -18,8 +18,10 @@ namespace {
 /// then keep the others busy.
 constexpr int kProcessorsForTwoWorkers = 6;
 /// Slots beyond one per worker: frames that wait, made, for the encoder, so that a slow
-/// frame of the decoder or the encoder does not stall the other side.
-constexpr int kSpareSlots = 6;
+/// frame of the decoder or the encoder does not stall the other side. The encoder's work is
+/// uneven: after each dropped frame the next one has the time of both to fill. Each slot
+/// costs a canvas and a picture, 217 KiB.
+constexpr int kSpareSlots = 12;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
 
