@@ -1,6 +1,5 @@
 #include "qvnplay/compare_meter.h"
 
-#include <cinttypes>
 #include <climits>
 #include <cmath>
 
@@ -115,9 +114,10 @@ void appendFrameList(std::string& text, const CompareMeter& meter) {
   for (size_t j = 0; j < meter.frames.size(); ++j) {
     const FrameJudgement& f = meter.frames[j];
     appendFormat(text,
-                 "  frame %zu: due at T-state %.1f, picture %" PRId64
-                 ", MSE %.3f (%.2f dB), ceiling MSE %.3f (%.2f dB)\n",
-                 j, dueHalf(meter, static_cast<int64_t>(j)) / 2.0, f.picture,
+                 "  frame %lld: due at T-state %.1f, picture %lld, MSE %.3f (%.2f dB), "
+                 "ceiling MSE %.3f (%.2f dB)\n",
+                 static_cast<long long>(j), dueHalf(meter, static_cast<int64_t>(j)) / 2.0,
+                 static_cast<long long>(f.picture),
                  meanSquaredError(f.squared_error, levels), psnrOf(f.squared_error, levels),
                  meanSquaredError(f.ceiling_squared_error, levels),
                  psnrOf(f.ceiling_squared_error, levels));
@@ -197,14 +197,15 @@ std::string buildCompareReport(const CompareMeter& meter, bool frame_list) {
   const ConversionSettings& s = meter.settings;
   const CompareFigures figures = compareFigures(meter);
   std::string text;
-  appendFormat(text, "compare: %s\n", wideToUtf8(meter.input_path).c_str());
+  text += "compare: " + wideToUtf8(meter.input_path) + "\n";  // a path of any length
   appendFormat(text,
                "placed as the converter would: %.3f fps from source frame %d, picture %dx%d at "
                "%d,%d in %s\n",
                s.frame_rate, s.start_frame, s.output_width, s.output_height, s.position_x,
                s.position_y, meter.screen8 ? "screen 8" : "screen 12");
-  appendFormat(text, "source frames: %" PRId64 "\n", figures.source_frames);
-  appendFormat(text, "frames shown on time: %" PRId64 "\n", figures.frames_on_time);
+  appendFormat(text, "source frames: %lld\n", static_cast<long long>(figures.source_frames));
+  appendFormat(text, "frames shown on time: %lld\n",
+               static_cast<long long>(figures.frames_on_time));
   appendFormat(text, "PSNR in time: %.2f dB\n", figures.psnr_in_time);
   appendFormat(text, "ceiling (every frame on time in the default colour conversion): %.2f dB\n",
                figures.ceiling_psnr);

@@ -15,11 +15,11 @@ const wchar_t kPlayUsageFormat[] =
     L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture)\n"
     L" /wav <filename>    :write the sound as a WAV file (8-bit, 15699 Hz)\n"
     L" /x2                :pictures at double size with the MSX pixel aspect (8:7)\n"
-    L" /compare <video>   :judge the movie in time against the video it was converted from: the error of\n"
-    L"                     the picture on the screen when each source frame is due, as PSNR, against the\n"
-    L"                     best the colour conversion allows; /report adds the error of every frame\n"
-    L"   with /compare, the options the movie was converted with (as qvnconv reads them):\n"
-    L"   /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff\n"
+    L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
+    L"                     picture on the screen when each source frame is due, beside the ceiling that\n"
+    L"                     the colour conversion allows; /report adds the error of every frame\n"
+    L" /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff\n"
+    L"                    :with /compare, the options that the movie was converted with\n"
     L"exit status: 0 = played without a breach, 1 = the movie breaks the player contract, 255 = error\n";
 
 namespace {

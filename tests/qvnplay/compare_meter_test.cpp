@@ -308,6 +308,14 @@ TEST(CompareMeter, MovingPicturesEachNewPictureIsItsFramesOwnConversion) {
       stale += lines[j].mse != lines[j].ceiling_mse;
   }
   EXPECT_GT(stale, 0);
+
+  // Stills and a preview make the player pause elsewhere; the judgement stays the same.
+  const ProgramResult with_outputs =
+      runProgram(kQvnplayPath, {"M.QVN", "/compare", "source.mkv", "/png", "1,2", "/out", "p.mkv"},
+                 dir);
+  ASSERT_EQ(with_outputs.status, 0) << with_outputs.out << with_outputs.err;
+  const std::string figures = out.substr(out.find("\nsource frames: "));
+  EXPECT_EQ(with_outputs.out.substr(with_outputs.out.find("\nsource frames: ")), figures);
 }
 
 }  // namespace
