@@ -1,6 +1,7 @@
 #include "qvnplay/screen_colours.h"
 
 #include <algorithm>
+#include <array>
 
 #include "qvnplay/player_contract.h"
 
@@ -12,7 +13,14 @@ constexpr int kLevelMax3 = 7;
 constexpr int kLevelMax2 = 3;
 constexpr int kRgbPixelBytes = 3;
 
-int clampLevel(int v) { return std::clamp(v, 0, kLevelMax5); }
+/// 8-bit levels of the 5-bit levels, looked up: the pages of a whole movie pass through here.
+constexpr std::array<uint8_t, kLevelMax5 + 1> kWidened5 = [] {
+  std::array<uint8_t, kLevelMax5 + 1> levels{};
+  for (int v = 0; v <= kLevelMax5; ++v) levels[v] = widenLevel(v, kLevelMax5);
+  return levels;
+}();
+
+uint8_t widenClamped5(int v) { return kWidened5[std::clamp(v, 0, kLevelMax5)]; }
 
 /// A signed 6-bit number from its two 3-bit halves.
 int signed6(int low, int high) {
@@ -28,10 +36,10 @@ void decodeYjkRow(const uint8_t* row, uint8_t* out) {
     for (int i = 0; i < kYjkGroupPixels; ++i) {
       const int y = g[i] >> 3;
       uint8_t* pixel = out + (x + i) * kRgbPixelBytes;
-      pixel[0] = widenLevel(clampLevel(y + j), kLevelMax5);
-      pixel[1] = widenLevel(clampLevel(y + k), kLevelMax5);
+      pixel[0] = widenClamped5(y + j);
+      pixel[1] = widenClamped5(y + k);
       // The chip's divider truncates toward zero, as C++ does.
-      pixel[2] = widenLevel(clampLevel((5 * y - 2 * j - k) / 4), kLevelMax5);
+      pixel[2] = widenClamped5((5 * y - 2 * j - k) / 4);
     }
   }
 }
