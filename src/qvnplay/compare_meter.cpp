@@ -73,16 +73,17 @@ void fetchNextFrame(CompareMeter& meter) {
 }
 
 /// The error of source frame next_frame (on the canvas) against the page on the screen at
-/// due_half, and against its own picture in the converter's colour conversion.
-void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t due_half) {
+/// seen_half (its due time and the slack, in half T-states), and against its own picture in
+/// the converter's colour conversion.
+void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t seen_half) {
   const auto& flips = player.flips;
-  while (meter.flips_passed < flips.size() && 2 * flips[meter.flips_passed].time <= due_half)
+  while (meter.flips_passed < flips.size() && 2 * flips[meter.flips_passed].time <= seen_half)
     ++meter.flips_passed;
   const uint8_t* source_rgb = meter.canvas->bytes.data();
   FrameJudgement judgement;
   judgement.picture = static_cast<int64_t>(meter.flips_passed);
 
-  const uint32_t page = shownPageAt(player, due_half);
+  const uint32_t page = shownPageAt(player, seen_half);
   decodePage(player.vdp.vram.data() + page, showsYjk(player.vdp), meter.shown_rgb.data());
   judgement.squared_error = areaSquaredError(meter.shown_rgb.data(), source_rgb, meter.area);
 
