@@ -118,3 +118,9 @@ std::string wideToUtf8(std::wstring_view text) {
   }
   return out;
 }
+
+size_t wideCharacterUnits(const wchar_t* text) {
+  size_t units = 0;
+  wideCharacterAt(std::wstring_view(text, text[1] == L'\0' ? 1 : 2), 0, units);
+  return units;
+}
