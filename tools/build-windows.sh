@@ -177,5 +177,7 @@ for package in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev libz-ming
   mkdir -p "$stage/licenses/$package"
   cp "/usr/share/doc/$package/copyright" "$stage/licenses/$package/copyright"
 done
+# The version of the GPL that the runtime's exception refers to.
+cp /usr/share/common-licenses/GPL-3 "$stage/licenses/GPL-3.txt"
 (cd "$out" && zip -q -r -X qvnconv-windows-x86_64.zip qvnconv-windows-x86_64)
 echo "build-windows: $out/qvnconv-windows-x86_64.zip ($(( $(date +%s) - start )) s)"

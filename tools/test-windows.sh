@@ -242,6 +242,29 @@ if [ -x "$win_play" ]; then
   fi
 fi
 
+# Ctrl+C in the middle of a conversion (Wine turns SIGINT into the console's Ctrl+C event):
+# the unfinished temporary file goes, the movie there before stays.
+ff -f lavfi -i "testsrc2=size=320x240:rate=30:duration=60" -f lavfi -i "sine=f=440:r=44100:d=60" \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac long.mp4
+mkdir -p interrupted
+echo "previous movie" >interrupted/IMAGE.QVN
+wine "$win_conv" long.mp4 /out "$(winpath "$work/interrupted/IMAGE.QVN")" >interrupted.out 2>&1 </dev/null &
+conversion=$!
+tries=0
+while [ "$tries" -lt 300 ] && ! ls -A interrupted | grep -q '^\.qvnconv'; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+started=$(ls -A interrupted | grep -c '^\.qvnconv' || true)
+kill -INT "$conversion" 2>/dev/null || true
+wait "$conversion" || true
+if [ "$started" = 1 ] && [ "$(cat interrupted/IMAGE.QVN)" = "previous movie" ] &&
+  [ "$(ls -A interrupted | wc -l)" = 1 ] && ! grep -q "total frame" interrupted.out; then
+  pass "Ctrl+C during a conversion removes the temporary file and keeps the movie there before"
+else
+  fail "Ctrl+C: temporary file seen: $started, folder: $(ls -A interrupted | tr '\n' ' ')"
+fi
+
 # A full disk: a small memory file system as the output's folder (needs root to mount).
 mkdir -p full
 if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
