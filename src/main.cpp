@@ -151,5 +151,5 @@ int main(int argc, char** argv) {
   std::vector<const wchar_t*> wide_argv;
   for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());
   if (wide_argv.empty()) wide_argv.push_back(L"qvnconv");
-  return runJob(static_cast<int>(wide_argv.size()), wide_argv.data());
+  return exitStatusOf(runJob(static_cast<int>(wide_argv.size()), wide_argv.data()));
 }

@@ -223,7 +223,18 @@ expect_same_run bad_time
 run bad_range.linux "$linux_conv" h264_aac.mp4 /start 10 /end 12 /out range.qvn
 run_wine bad_range.windows "$win_conv" h264_aac.mp4 /start 10 /end 12 /out range.qvn
 expect_same_run bad_range
-for case_status in "usage 255" "invalid_option 255" "missing_input 255" "bad_time 1" "bad_range 255" "h264_aac 0"; do
+# The null device takes a movie that is thrown away, as /dev/null does on Linux; the console
+# cannot take one (the end of the movie is patched by moving back).
+run null_device.linux "$linux_conv" h264_aac.mp4 /out /dev/null
+run_wine null_device.windows "$win_conv" h264_aac.mp4 /out NUL
+expect_same_run null_device
+run_wine console_device.windows "$win_conv" h264_aac.mp4 /out CON
+if [ "$(cat console_device.windows.status)" = 255 ] && grep -q "出力ファイルの作成に失敗しました" console_device.windows.out; then
+  pass "the console as the output is refused"
+else
+  fail "the console as the output: status $(cat console_device.windows.status)"
+fi
+for case_status in "null_device 0" "usage 255" "invalid_option 255" "missing_input 255" "bad_time 1" "bad_range 255" "h264_aac 0"; do
   set -- $case_status
   if [ "$(cat "$1.windows.status")" = "$2" ]; then
     pass "$1: exit status $2"
@@ -231,6 +242,20 @@ for case_status in "usage 255" "invalid_option 255" "missing_input 255" "bad_tim
     fail "$1: exit status $(cat "$1.windows.status"), expected $2"
   fi
 done
+# Wine hands a Linux shell only the low 8 bits of a status; cmd.exe shows the whole number,
+# as a Windows user's script sees it.
+for case_status in "255:" "1:h264_aac.mp4 /ss 1:2:3:4" "0:h264_aac.mp4 /out cmd.qvn"; do
+  expected=${case_status%%:*}
+  arguments=${case_status#*:}
+  seen=$(wine cmd /v:on /c "$(winpath "$win_conv") $arguments >NUL 2>NUL & echo status=!ERRORLEVEL!" \
+    </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^status=//p' | tail -n 1)
+  if [ "$seen" = "$expected" ]; then
+    pass "cmd.exe sees exit status $expected for: qvnconv.exe $arguments"
+  else
+    fail "cmd.exe sees exit status '$seen' for: qvnconv.exe $arguments (expected $expected)"
+  fi
+done
+
 if [ -x "$win_play" ]; then
   run play_usage.linux "$linux_play"
   run_wine play_usage.windows "$win_play"

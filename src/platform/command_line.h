@@ -21,3 +21,8 @@ std::vector<std::wstring> wideCommandLine(int argc, char** argv);
 /// program that has a window of its own was started from Explorer, whose current folder is
 /// none that the user chose: the movie goes beside the input video there.
 std::wstring defaultMoviePath(const std::wstring& input_path, const std::wstring& name);
+
+/// The status that the program ends with, as the shell shows it: the low 8 bits, so that a
+/// failure (-1) is 255. Linux keeps only those bits anyway; Windows would pass the whole
+/// number on (%ERRORLEVEL% -1).
+int exitStatusOf(int status);

@@ -10,3 +10,5 @@ std::vector<std::wstring> wideCommandLine(int argc, char** argv) {
 }
 
 std::wstring defaultMoviePath(const std::wstring&, const std::wstring& name) { return name; }
+
+int exitStatusOf(int status) { return status; }

@@ -47,3 +47,5 @@ std::wstring defaultMoviePath(const std::wstring& input_path, const std::wstring
   if (separator == std::wstring::npos) return name;
   return input_path.substr(0, separator + 1) + name;
 }
+
+int exitStatusOf(int status) { return status & 0xFF; }

@@ -142,6 +142,8 @@ bool writeFileBytes(FileHandle& file, const void* data, size_t size) {
 }
 
 bool moveBackTwoBytes(FileHandle& file) {
+  // A device such as NUL keeps no position to move back from; the patch just follows.
+  if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) return true;
   LARGE_INTEGER distance{};
   distance.QuadPart = -2;
   return SetFilePointerEx(handleOf(file), distance, nullptr, FILE_CURRENT) != 0;

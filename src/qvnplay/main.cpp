@@ -8,5 +8,5 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
-  return runPlayJob(wideCommandLine(argc, argv));
+  return exitStatusOf(runPlayJob(wideCommandLine(argc, argv)));
 }
