@@ -206,6 +206,21 @@ for spelling in "$(winpath "$work/LONG INPUT NAME.MP4")" "$work/long input name.
 done
 [ "$refused" -gt 0 ] && pass "$refused other spellings of the input as the output are refused, the input kept"
 
+# A video dropped onto qvnconv.exe in Explorer: the program starts in a console of its own
+# ("start" gives it one, as Explorer does) with the video's full path as its one argument, and
+# the movie lands beside the video, not in a current folder that the user never chose. (Under
+# Wine without a display the wait for a key at the end returns at once.)
+mkdir -p dropped
+cp h264_aac.mp4 "dropped/ドロップ 動画.mp4"
+rm -f IMAGE.QVN
+timeout 120 wine start /wait /unix "$win_conv" "$(winpath "$work/dropped/ドロップ 動画.mp4")" \
+  </dev/null >dropped.out 2>&1 || true
+if cmp -s dropped/IMAGE.QVN h264_aac.linux.qvn && [ ! -e IMAGE.QVN ]; then
+  pass "a video started as from Explorer gets its movie beside it, as IMAGE.QVN"
+else
+  fail "a video started as from Explorer: no IMAGE.QVN beside it ($(ls -A dropped | tr '\n' ' '))"
+fi
+
 # --- usage, messages, exit statuses -----------------------------------------------------------
 
 run usage.linux "$linux_conv"
