@@ -229,6 +229,11 @@ expect_same_run usage
 run invalid_option.linux "$linux_conv" h264_aac.mp4 /SC8
 run_wine invalid_option.windows "$win_conv" h264_aac.mp4 /SC8
 expect_same_run invalid_option
+# A message longer than the console buffer is cut to its first 1023 characters on both.
+long_word=/$(printf 'あ%.0s' $(seq 1 3000))
+run long_option.linux "$linux_conv" h264_aac.mp4 "$long_word"
+run_wine long_option.windows "$win_conv" h264_aac.mp4 "$long_word"
+expect_same_run long_option
 run missing_input.linux "$linux_conv" no-such-video.mp4 /out missing.qvn
 run_wine missing_input.windows "$win_conv" no-such-video.mp4 /out missing.qvn
 expect_same_run missing_input

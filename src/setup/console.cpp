@@ -22,7 +22,9 @@ int consolePrint(const wchar_t* format, ...) {
   va_start(args, format);
   const int length = std::vswprintf(buffer, kConsoleBufferChars, format, args);
   va_end(args);
-  if (length >= 0) return writeConsoleWide(buffer, static_cast<size_t>(length));
+  // A text that does not fit gives -1 in the C library of Linux and the length it would have
+  // had in that of mingw-w64.
+  if (length >= 0 && length < kConsoleBufferChars) return writeConsoleWide(buffer, static_cast<size_t>(length));
 
   // The text did not fit (or could not be formatted): format it whole into a larger buffer
   // and keep its first 1023 characters, so that a long message is cut, not lost.
@@ -31,7 +33,7 @@ int consolePrint(const wchar_t* format, ...) {
     va_start(args, format);
     const int whole_length = std::vswprintf(whole.data(), capacity, format, args);
     va_end(args);
-    if (whole_length >= 0) {
+    if (whole_length >= 0 && static_cast<size_t>(whole_length) < capacity) {
       const size_t kept = std::min<size_t>(static_cast<size_t>(whole_length), kConsoleBufferChars - 1);
       return writeConsoleWide(whole.data(), kept);
     }
