@@ -131,6 +131,7 @@ build_z80ex() {
   fi
   cp "$library" "$prefix/lib/libz80ex.a"
   header=$(find "$tree" -name z80ex.h ! -path '*/debian/*' | head -n 1)
+  [ -n "$header" ] || return 1
   cp "$(dirname "$header")"/z80ex*.h "$prefix/include/z80ex/"
   cp "$tree/debian/copyright" "$prefix/licenses/z80ex/"
   for notice in COPYING LICENSE; do
