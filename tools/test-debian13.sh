@@ -50,8 +50,18 @@ trap unmount_all EXIT
 trap 'unmount_all; exit 130' INT
 trap 'unmount_all; exit 143' TERM
 
+# A run that was killed outright may have left its mounts; removing the tree through a bound
+# /dev would remove the machine's own.
+for point in "$tree/dev/pts" "$tree/dev" "$tree/proc"; do
+  if mountpoint -q "$point" 2>/dev/null; then umount -l "$point"; fi
+done
+if grep -q " $tree/" /proc/mounts; then
+  echo "test-debian13.sh: something is still mounted inside $tree" >&2
+  exit 1
+fi
+
 if [ "$fresh" = yes ] || [ ! -e "$tree/.complete" ]; then
-  rm -rf "$tree"
+  rm -rf --one-file-system "$tree"
   mkdir -p "$tree"
   uri=$(archive_uri)
   echo "debian13: debootstrap $suite from $uri"
@@ -68,7 +78,7 @@ cp /etc/resolv.conf "$tree/etc/resolv.conf" 2>/dev/null || true
 cp /etc/hosts "$tree/etc/hosts" 2>/dev/null || true
 
 # A clean copy of what is committed: what a new user would clone.
-rm -rf "$tree/work/qvnconv"
+rm -rf --one-file-system "$tree/work/qvnconv"
 mkdir -p "$tree/work/qvnconv"
 git -C "$repo" archive HEAD | tar -x -C "$tree/work/qvnconv"
 
