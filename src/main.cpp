@@ -83,7 +83,8 @@ int runJob(int argc, const wchar_t* const* argv) {
     printUsage(argv[0]);
     return kFailureExitStatus;
   }
-  if (settings.output_path == nullptr) settings.output_path = kDefaultOutputPath;
+  const std::wstring default_output = defaultMoviePath(settings.input_path, kDefaultOutputPath);
+  if (settings.output_path == nullptr) settings.output_path = default_output.c_str();
 
   MediaSource source;
   if (openMediaSource(settings.input_path, source, MediaKind::Audio) != 0) {
@@ -109,7 +110,11 @@ int runJob(int argc, const wchar_t* const* argv) {
 
 }  // namespace
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   // The libraries' own log lines (probing guesses, decoder complaints, with addresses that
   // change from run to run) would mix with the program's messages; the program says itself
   // what went wrong.
@@ -118,5 +123,5 @@ int main(int argc, char** argv) {
   std::vector<const wchar_t*> wide_argv;
   for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());
   if (wide_argv.empty()) wide_argv.push_back(L"qvnconv");
-  return runJob(static_cast<int>(wide_argv.size()), wide_argv.data());
+  return exitStatusOf(runJob(static_cast<int>(wide_argv.size()), wide_argv.data()));
 }

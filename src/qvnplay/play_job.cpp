@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "platform/console_output.h"
+#include "platform/open_file.h"
 #include "platform/wide_text.h"
 #include "qvnplay/compare_meter.h"
 #include "qvnplay/movie_player.h"
@@ -110,7 +111,7 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = openFile(path, "wb");
   bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr) ok = std::fclose(file) == 0 && ok;
   if (!ok) error = "cannot write the report " + path;
