@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs what building, testing and running the converter need on Debian or Ubuntu.
-# Does nothing when every package is already there.
+# Installs what building, testing and running the converter need on Debian or Ubuntu, or
+# the packages named as arguments. Does nothing when every package is already there.
 set -eu
 
 packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
 libz80ex-dev ffmpeg"
+[ "$#" -gt 0 ] && packages="$*"
 
 missing=""
 for package in $packages; do
@@ -22,6 +23,7 @@ else
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
+# Other installs on the same machine may hold the package lock for a while.
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
 # shellcheck disable=SC2086
-$sudo apt-get install -y -q --no-install-recommends $missing
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends $missing

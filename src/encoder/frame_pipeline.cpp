@@ -112,17 +112,22 @@ void* makePictures(void* argument) {
 }
 
 /// Starts a thread with the interrupting signals blocked: they reach the run's thread, which
-/// owns the temporary file that they remove.
+/// owns the temporary file that they remove. (Windows has no such signals: Ctrl+C comes to a
+/// handler thread of its own.)
 bool startThread(FramePipeline& pipeline, void* (*body)(void*)) {
+#ifndef _WIN32
   sigset_t blocked;
   sigset_t previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+#endif
   pthread_t thread;
   const bool started = pthread_create(&thread, nullptr, body, &pipeline) == 0;
+#ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
   if (started) pipeline.threads.push_back(thread);
   return started;
 }

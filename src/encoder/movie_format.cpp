@@ -22,8 +22,8 @@ constexpr uint8_t kRet = 0xC9;
 // long for the field ends after a whole character and its terminating zero still fits.
 void writeComment(const wchar_t* comment, HeaderSector& header) {
   size_t used = 0;
-  for (const wchar_t* c = comment; *c != L'\0'; ++c) {
-    const std::string bytes = wideToCp932(std::wstring_view(c, 1));
+  for (const wchar_t* c = comment; *c != L'\0'; c += wideCharacterUnits(c)) {
+    const std::string bytes = wideToCp932(std::wstring_view(c, wideCharacterUnits(c)));
     if (used + bytes.size() > kCommentFieldBytes - 1) break;
     std::memcpy(header.data() + kCommentOffset + used, bytes.data(), bytes.size());
     used += bytes.size();

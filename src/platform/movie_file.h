@@ -2,15 +2,22 @@
 //
 // The movie is written to a temporary file beside the output path and moved over the output
 // only when it is complete, so that an existing file there is never lost or left half
-// written. An interrupted run (SIGINT, SIGTERM) removes its temporary file.
+// written. An interrupted run (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break and the
+// closing of the console window) removes its temporary file. Paths are UTF-8 bytes; Windows
+// receives them as UTF-16.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-/// An open file being written; fd is -1 when closed.
+/// An open file being written: a descriptor, -1 when closed; on Windows a handle, null when
+/// closed.
 struct FileHandle {
+#ifdef _WIN32
+  void* handle = nullptr;
+#else
   int fd = -1;
+#endif
 };
 
 /// Creates the file at path (UTF-8 bytes), replacing an existing one. Returns false on failure.

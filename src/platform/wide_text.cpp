@@ -1,10 +1,14 @@
 #include "platform/wide_text.h"
 
-#include <iconv.h>
-
-#include <cstring>
-
 namespace {
+
+// Windows' wchar_t is a UTF-16 unit: a character beyond U+FFFF travels as a surrogate pair.
+// Elsewhere wchar_t holds the whole code point.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
+constexpr char32_t kHighSurrogate = 0xD800;
+constexpr char32_t kLowSurrogate = 0xDC00;
+constexpr char32_t kSurrogateEnd = 0xE000;
+constexpr char32_t kFirstSupplementary = 0x10000;
 
 // A lone byte b (0x80 to 0xFF) travels as U+DC00 + b, that is U+DC80 to U+DCFF.
 constexpr char32_t kEscapeBase = 0xDC00;
@@ -52,6 +56,31 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void appendWide(std::wstring& out, char32_t cp) {
+  if (kWideIsUtf16 && cp >= kFirstSupplementary) {
+    cp -= kFirstSupplementary;
+    out += static_cast<wchar_t>(kHighSurrogate + (cp >> 10));
+    out += static_cast<wchar_t>(kLowSurrogate + (cp & 0x3FF));
+  } else {
+    out += static_cast<wchar_t>(cp);
+  }
+}
+
+// The code point that starts at text[pos] and the number of wide units it takes: a UTF-16
+// surrogate pair is one character.
+char32_t wideCharacterAt(std::wstring_view text, size_t pos, size_t& units) {
+  const auto unit = static_cast<char32_t>(text[pos]);
+  units = 1;
+  if (kWideIsUtf16 && unit >= kHighSurrogate && unit < kLowSurrogate && pos + 1 < text.size()) {
+    const auto next = static_cast<char32_t>(text[pos + 1]);
+    if (next >= kLowSurrogate && next < kSurrogateEnd) {
+      units = 2;
+      return kFirstSupplementary + ((unit - kHighSurrogate) << 10) + (next - kLowSurrogate);
+    }
+  }
+  return kWideIsUtf16 ? unit & 0xFFFF : unit;
+}
+
 }  // namespace
 
 std::wstring utf8ToWide(std::string_view bytes) {
@@ -66,7 +95,7 @@ std::wstring utf8ToWide(std::string_view bytes) {
       out += static_cast<wchar_t>(kEscapeBase + lead);
       pos += 1;
     } else {
-      out += static_cast<wchar_t>(cp);
+      appendWide(out, static_cast<char32_t>(cp));
       pos += length;
     }
   }
@@ -76,8 +105,9 @@ std::wstring utf8ToWide(std::string_view bytes) {
 std::string wideToUtf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t wc : text) {
-    const auto cp = static_cast<char32_t>(wc);
+  size_t units = 0;
+  for (size_t pos = 0; pos < text.size(); pos += units) {
+    const char32_t cp = wideCharacterAt(text, pos, units);
     if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
       out += static_cast<char>(cp - kEscapeBase);
     } else if (cp > kMaxCodePoint || (cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -89,30 +119,8 @@ std::string wideToUtf8(std::wstring_view text) {
   return out;
 }
 
-std::string wideToCp932(std::wstring_view text) {
-  std::string out;
-  iconv_t cd = iconv_open("CP932", "WCHAR_T");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (wchar_t wc : text) out += wc < 0x80 ? static_cast<char>(wc) : '?';
-    return out;
-  }
-  // One character at a time, so that an unmappable one can be replaced by '?' as the
-  // Windows conversion does with its default character.
-  for (wchar_t wc : text) {
-    char in_bytes[sizeof(wchar_t)];
-    std::memcpy(in_bytes, &wc, sizeof wc);
-    char out_bytes[8];
-    char* in_ptr = in_bytes;
-    char* out_ptr = out_bytes;
-    size_t in_left = sizeof wc;
-    size_t out_left = sizeof out_bytes;
-    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      out += '?';
-    } else {
-      out.append(out_bytes, out_ptr);
-    }
-  }
-  iconv_close(cd);
-  return out;
+size_t wideCharacterUnits(const wchar_t* text) {
+  size_t units = 0;
+  wideCharacterAt(std::wstring_view(text, text[1] == L'\0' ? 1 : 2), 0, units);
+  return units;
 }

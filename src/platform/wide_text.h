@@ -12,6 +12,10 @@ std::wstring utf8ToWide(std::string_view bytes);
 /// Encodes wide text as UTF-8; U+DC80 to U+DCFF become the raw bytes they stand for.
 std::string wideToUtf8(std::wstring_view text);
 
+/// The number of wide units (1 or 2) of the character that starts at text[0], which is not
+/// the terminator: 2 for a UTF-16 surrogate pair on Windows, where wchar_t has 16 bits.
+size_t wideCharacterUnits(const wchar_t* text);
+
 /// Converts wide text to code page 932 (Shift_JIS with the Microsoft extensions). A character
 /// that code page 932 cannot hold becomes '?'.
 std::string wideToCp932(std::wstring_view text);

@@ -3,4 +3,10 @@
 #include "platform/command_line.h"
 #include "qvnplay/play_job.h"
 
-int main(int argc, char** argv) { return runPlayJob(wideCommandLine(argc, argv)); }
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
+  return exitStatusOf(runPlayJob(wideCommandLine(argc, argv)));
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/open_file.h"
 #include "qvnplay/player_contract.h"
 
 namespace {
@@ -15,7 +16,7 @@ struct FileClose {
 using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
+  FilePtr file(openFile(path, "rb"));
   if (!file) {
     error = "cannot open the movie file " + path + ": " + std::strerror(errno);
     return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/open_file.h"
 #include "qvnplay/av_objects.h"
 
 namespace {
@@ -54,7 +55,7 @@ bool writePngStill(const std::string& path, const uint8_t* rgb, int width, int h
     return false;
   }
   if (!encodePng(rgb, width, height, packet.get(), error)) return false;
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = openFile(path, "wb");
   if (file == nullptr) {
     error = "cannot create the PNG file " + path;
     return false;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/open_file.h"
+
 namespace {
 
 struct FileClose {
@@ -38,7 +40,7 @@ std::vector<uint8_t> wavHeader(uint32_t data_bytes, int rate_hz) {
 
 bool writeWavFile(const std::string& path, const std::vector<uint8_t>& samples, int rate_hz,
                   std::string& error) {
-  std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
+  std::unique_ptr<FILE, FileClose> file(openFile(path, "wb"));
   if (!file) {
     error = "cannot create the WAV file " + path;
     return false;

@@ -1,11 +1,20 @@
 #include "setup/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
+#include <vector>
 
 #include "platform/console_output.h"
+
+namespace {
+
+// Room for any message that quotes a command-line argument: one holds at most 128 KiB on
+// Linux and 32767 characters on Windows.
+constexpr size_t kLongestFormattedText = 1 << 20;
+
+}  // namespace
 
 int consolePrint(const wchar_t* format, ...) {
   wchar_t buffer[kConsoleBufferChars];
@@ -13,20 +22,21 @@ int consolePrint(const wchar_t* format, ...) {
   va_start(args, format);
   const int length = std::vswprintf(buffer, kConsoleBufferChars, format, args);
   va_end(args);
-  if (length >= 0) return writeConsoleWide(buffer, static_cast<size_t>(length));
+  // A text that does not fit gives -1 in the C library of Linux and the length it would have
+  // had in that of mingw-w64.
+  if (length >= 0 && length < kConsoleBufferChars) return writeConsoleWide(buffer, static_cast<size_t>(length));
 
-  // The text did not fit (or could not be formatted): format it whole into a stream of
-  // its own and keep its first 1023 characters, so that a long message is cut, not lost.
-  wchar_t* whole = nullptr;
-  size_t whole_length = 0;
-  FILE* stream = open_wmemstream(&whole, &whole_length);
-  if (stream == nullptr) return 0;
-  va_start(args, format);
-  std::vfwprintf(stream, format, args);
-  va_end(args);
-  std::fclose(stream);
-  const size_t kept = whole_length < kConsoleBufferChars - 1 ? whole_length : kConsoleBufferChars - 1;
-  const int result = writeConsoleWide(whole, kept);
-  std::free(whole);
-  return result;
+  // The text did not fit (or could not be formatted): format it whole into a larger buffer
+  // and keep its first 1023 characters, so that a long message is cut, not lost.
+  for (size_t capacity = 4 * kConsoleBufferChars; capacity <= kLongestFormattedText; capacity *= 4) {
+    std::vector<wchar_t> whole(capacity);
+    va_start(args, format);
+    const int whole_length = std::vswprintf(whole.data(), capacity, format, args);
+    va_end(args);
+    if (whole_length >= 0 && static_cast<size_t>(whole_length) < capacity) {
+      const size_t kept = std::min<size_t>(static_cast<size_t>(whole_length), kConsoleBufferChars - 1);
+      return writeConsoleWide(whole.data(), kept);
+    }
+  }
+  return 0;
 }

@@ -223,7 +223,9 @@ TEST_F(AudioTrackTest, ResamplesEveryFrameOfLongAndShortFramedCodecsToTheEnd) {
 
 TEST_F(AudioTrackTest, AStreamWithoutPacketsGivesSilence) {
   // Matroska states the sound's rate and channels in its header; MPEG-TS leaves them to the
-  // packets, so there the decoder knows nothing of a stream that has none.
+  // packets, so there the decoder knows nothing of a stream that has none. The sound is cut
+  // to nothing before its encoder: the ffmpeg tool then still declares the stream, where
+  // "-frames:a 0" makes ffmpeg 7 write a broken Matroska file.
   struct Case {
     const char* file;
     const char* codec;
@@ -233,7 +235,7 @@ TEST_F(AudioTrackTest, AStreamWithoutPacketsGivesSilence) {
     const std::string file = fixture(
         c.file, joinArgs({lavfi("color=c=red:s=32x24:r=10:d=1"), lavfi("sine=r=8000:d=1"),
                           {"-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", c.codec,
-                           "-frames:a", "0"}}));
+                           "-af", "atrim=end_sample=0"}}));
     const Extraction track = extract(file, false, 1'000'000);
     ASSERT_TRUE(track.succeeded) << track.printed;
     EXPECT_EQ(track.count, (1 + 2) * kSampleRate);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "qvnplay/hand_made_movie.h"
 #include "qvnplay/player_contract.h"
 

@@ -8,3 +8,7 @@ std::vector<std::wstring> wideCommandLine(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.push_back(utf8ToWide(argv[i]));
   return arguments;
 }
+
+std::wstring defaultMoviePath(const std::wstring&, const std::wstring& name) { return name; }
+
+int exitStatusOf(int status) { return status; }

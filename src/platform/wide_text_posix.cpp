@@ -1,0 +1,33 @@
+#include "platform/wide_text.h"
+
+#include <iconv.h>
+
+#include <cstring>
+
+std::string wideToCp932(std::wstring_view text) {
+  std::string out;
+  iconv_t cd = iconv_open("CP932", "WCHAR_T");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (wchar_t wc : text) out += wc < 0x80 ? static_cast<char>(wc) : '?';
+    return out;
+  }
+  // One character at a time, so that an unmappable one can be replaced by '?' as the
+  // Windows conversion does with its default character.
+  for (wchar_t wc : text) {
+    char in_bytes[sizeof(wchar_t)];
+    std::memcpy(in_bytes, &wc, sizeof wc);
+    char out_bytes[8];
+    char* in_ptr = in_bytes;
+    char* out_ptr = out_bytes;
+    size_t in_left = sizeof wc;
+    size_t out_left = sizeof out_bytes;
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      out += '?';
+    } else {
+      out.append(out_bytes, out_ptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
