@@ -26,6 +26,15 @@ extern "C" {
 
 namespace {
 
+// The program makes its frames on all the processors it may use. The tests build this file a
+// second time with the plain shape, one frame at a time on one thread, to prove that the
+// movie and everything printed do not depend on it.
+#ifdef QVNCONV_PLAIN_PIPELINE
+const PipelineShape kPipelineShape = plainPipeline();
+#else
+const PipelineShape kPipelineShape = automaticPipeline();
+#endif
+
 constexpr const wchar_t* kDefaultOutputPath = L"IMAGE.QVN";
 // A movie needs its first picture and at least two frames after it.
 constexpr int kMinimumFrameSpan = 2;
@@ -37,7 +46,7 @@ bool frameRangeIsValid(const ConversionSettings& settings) {
 
 // Steps after the video is open; the caller closes the video and releases the samples.
 int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
-                     const SampleBuffer& samples) {
+                     const SampleBuffer& samples, PipelineShape shape) {
   settings.frame_rate = videoFrameRate(source);
   if (settings.frame_rate == 0.0) {
     consolePrint(L"動画のフレームレートを取得できませんでした\n");
@@ -67,10 +76,10 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
     return kFailureExitStatus;
   }
   buildYjkTable();
-  return runConversion(settings, source, samples) == 0 ? 0 : kFailureExitStatus;
+  return runConversion(settings, source, samples, shape) == 0 ? 0 : kFailureExitStatus;
 }
 
-int runJob(int argc, const wchar_t* const* argv) {
+int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   printBanner();
   if (argc < 2) {
     printUsage(argv[0]);
@@ -97,12 +106,12 @@ int runJob(int argc, const wchar_t* const* argv) {
     writeStderrNarrow("音声をデコードできませんでした\n");
     return kFailureExitStatus;
   }
-  if (openMediaSource(settings.input_path, source, MediaKind::Video) != 0) {
+  if (openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads) != 0) {
     writeStderrNarrow("動画ファイルのオープンに失敗しました(2)\n");
     releaseSampleBuffer(samples);
     return kFailureExitStatus;
   }
-  const int status = convertOpenVideo(settings, source, samples);
+  const int status = convertOpenVideo(settings, source, samples, shape);
   closeVideoSource(source);
   releaseSampleBuffer(samples);
   return status;
@@ -123,5 +132,6 @@ int main(int argc, char** argv) {
   std::vector<const wchar_t*> wide_argv;
   for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());
   if (wide_argv.empty()) wide_argv.push_back(L"qvnconv");
-  return exitStatusOf(runJob(static_cast<int>(wide_argv.size()), wide_argv.data()));
+  return exitStatusOf(
+      runJob(static_cast<int>(wide_argv.size()), wide_argv.data(), kPipelineShape));
 }

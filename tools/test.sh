@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# UndefinedBehaviorSanitizer, and runs the whole test suite; then builds the tests with
+# ThreadSanitizer and runs those that drive the threads of the conversion.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -8,3 +9,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-test -DQVN_SANITIZE=ON -DQVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
+
+cmake -S . -B build-tsan -DQVN_TSAN=ON -DQVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-tsan -j"$jobs" --target qvnconv_tests
+# The converters that these tests start are built with ThreadSanitizer too; a report makes
+# them (and so the test) fail.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tools/tsan-suppressions.txt" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R "FramePipeline|ConversionRun|MovieFile"

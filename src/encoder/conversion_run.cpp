@@ -13,9 +13,7 @@
 
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
-#include "media/canvas.h"
-#include "media/video_fetch.h"
-#include "picture/next_picture.h"
+#include "encoder/frame_pipeline.h"
 #include "platform/movie_file.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
@@ -30,16 +28,20 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using ByteBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
-using CanvasBlock = std::unique_ptr<Canvas, FreeDeleter>;
 
+/// The frame being encoded lives in the frame pipeline's slot.
 struct RunBuffers {
   ByteBlock frame_bytes;
-  CanvasBlock canvas;
-  /// What the hidden VRAM page holds, the shown page holds, and the frame being encoded;
-  /// each with its 4 zero spare bytes.
+  /// What the hidden VRAM page holds and what the shown page holds; each with its 4 zero
+  /// spare bytes.
   ByteBlock hidden_picture;
   ByteBlock shown_picture;
-  ByteBlock new_picture;
+};
+
+/// Stops the pipeline's threads on every way out of the run.
+struct PipelineStop {
+  FramePipeline& pipeline;
+  ~PipelineStop() { stopFramePipeline(pipeline); }
 };
 
 /// The movie file being written: a temporary file beside the output until it is complete.
@@ -50,24 +52,20 @@ struct MovieOutput {
   bool created = false;
 };
 
-// The canvas and the pictures start zero (black, an empty page 1, zero spare bytes);
-// frame_bytes is left untouched.
+void reportNoMemory() { consolePrint(L"メモリの確保に失敗しました\n"); }
+
+// The pictures start zero (an empty page 1, zero spare bytes); frame_bytes is left untouched.
 bool allocateRunBuffers(RunBuffers& buffers) {
   buffers.frame_bytes.reset(static_cast<uint8_t*>(std::malloc(kFrameBytesCapacity)));
-  buffers.canvas.reset(static_cast<Canvas*>(std::calloc(1, sizeof(Canvas))));
   buffers.hidden_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
   buffers.shown_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
-  buffers.new_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
-  if (buffers.frame_bytes && buffers.canvas && buffers.hidden_picture && buffers.shown_picture &&
-      buffers.new_picture)
-    return true;
-  consolePrint(L"メモリの確保に失敗しました\n");
+  if (buffers.frame_bytes && buffers.hidden_picture && buffers.shown_picture) return true;
+  reportNoMemory();
   return false;
 }
 
-VramImage pictureOf(const ByteBlock& buffer) { return VramImage(buffer.get(), kVramImageBytes); }
-PictureBuffer wholeBuffer(const ByteBlock& buffer) {
-  return PictureBuffer(buffer.get(), kPictureBufferBytes);
+PictureBuffer wholeBuffer(const uint8_t* buffer) {
+  return PictureBuffer(buffer, kPictureBufferBytes);
 }
 
 bool checkFrameRate(double frame_rate) {
@@ -87,15 +85,16 @@ bool checkOutputIsNotInput(const ConversionSettings& settings) {
 }
 
 // The frames before the start frame are decoded and thrown away.
-void skipToStartFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+void skipToStartFrame(FramePipeline& pipeline, const ConversionSettings& settings,
                       bool live_progress) {
   if (settings.start_frame == 0) return;
   std::printf("Seek...\r");
   if (live_progress) std::fflush(stdout);
   // Once the video has ended every further fetch ends too: stop there instead of asking
   // again for each frame of a start far beyond the end.
+  PipelineFrame skipped;
   for (int32_t i = 0; i < settings.start_frame; ++i) {
-    if (fetchVideoFrame(source, settings, canvas) != 0) return;
+    if (takePipelineFrame(pipeline, skipped) != 0) return;
   }
 }
 
@@ -163,8 +162,8 @@ bool writeMovieStart(MovieOutput& output, const HeaderSector& header, const Byte
 
 // Pads the committed frame to its due time, flips the page, ends the frame, and writes its
 // code. A frame too long for frame_bytes is written in pieces while it is padded.
-bool commitFrame(MovieStream& stream, RunBuffers& buffers, MovieOutput& output,
-                 double frame_target) {
+bool commitFrame(MovieStream& stream, RunBuffers& buffers, const uint8_t* new_picture,
+                 MovieOutput& output, double frame_target) {
   countCommittedFrame(stream.statistics);
   StreamPacker& packer = stream.packer;
   while (!padToFrameTarget(packer, frame_target)) {
@@ -174,30 +173,31 @@ bool commitFrame(MovieStream& stream, RunBuffers& buffers, MovieOutput& output,
   }
   endCommittedFrame(stream);
   std::memcpy(buffers.hidden_picture.get(), buffers.shown_picture.get(), kVramImageBytes);
-  std::memcpy(buffers.shown_picture.get(), buffers.new_picture.get(), kVramImageBytes);
+  std::memcpy(buffers.shown_picture.get(), new_picture, kVramImageBytes);
   return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
 }
 
 // Encodes the frames after the first picture until the video or the frame range ends.
 // Returns false when the file could not be written.
-bool runFrameLoop(const ConversionSettings& settings, MediaSource& source, RunBuffers& buffers,
-                  MovieStream& stream, MovieOutput& output, bool live_progress) {
+bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
+                  RunBuffers& buffers, MovieStream& stream, MovieOutput& output,
+                  bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
+  PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
     beginFrame(stream);
-    if (convertNextFrame(source, settings, *buffers.canvas, pictureOf(buffers.new_picture)) != 0)
-      break;
+    if (takePipelineFrame(pipeline, next) != 0) break;
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
     const double frame_target = frameTargetTStates(j, settings.frame_rate);
-    encodeFrame(stream.encoder, stream.packer, wholeBuffer(buffers.hidden_picture),
-                wholeBuffer(buffers.new_picture), stream.page, frame_target);
-    if (frameIsLate(stream, frame_target)) {
+    if (!encodeFrameUnlessLate(stream.encoder, stream.packer,
+                               wholeBuffer(buffers.hidden_picture.get()), wholeBuffer(next.picture),
+                               stream.page, frame_target)) {
       dropFrame(stream);
       std::printf("drop\r");
     } else {
       std::printf("ok  \r");
-      if (!commitFrame(stream, buffers, output, frame_target)) return false;
+      if (!commitFrame(stream, buffers, next.picture, output, frame_target)) return false;
     }
     // On a terminal the line shows each frame as it goes; into a file stdio's buffer collects.
     if (live_progress) std::fflush(stdout);
@@ -218,23 +218,25 @@ void printStatistics(const RunStatistics& statistics, double frame_rate) {
 
 // Everything of the run after the buffers: first picture, file, frames, end. The buffers and
 // the stream state are the caller's, so that every return releases them.
-int writeMovie(const ConversionSettings& settings, MediaSource& source,
+int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream) {
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
   const bool live_progress = isatty(fileno(stdout)) != 0;
-  skipToStartFrame(source, settings, *buffers.canvas, live_progress);
-  if (convertNextFrame(source, settings, *buffers.canvas, pictureOf(buffers.shown_picture)) != 0) {
+  skipToStartFrame(pipeline, settings, live_progress);
+  PipelineFrame first;
+  if (takePipelineFrame(pipeline, first) != 0) {
     consolePrint(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n",
                  settings.start_frame);
     return -1;
   }
+  std::memcpy(buffers.shown_picture.get(), first.picture, kVramImageBytes);
   startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
 
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
   if (!writeMovieStart(output, header, buffers.shown_picture) ||
-      !runFrameLoop(settings, source, buffers, stream, output, live_progress) ||
+      !runFrameLoop(settings, pipeline, buffers, stream, output, live_progress) ||
       !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;
@@ -246,10 +248,16 @@ int writeMovie(const ConversionSettings& settings, MediaSource& source,
 }  // namespace
 
 int runConversion(const ConversionSettings& settings, MediaSource& source,
-                  const SampleBuffer& samples) {
+                  const SampleBuffer& samples, PipelineShape shape) {
   if (!checkFrameRate(settings.frame_rate) || !checkOutputIsNotInput(settings)) return -1;
   RunBuffers buffers;
   if (!allocateRunBuffers(buffers)) return -1;
+  FramePipeline pipeline;
+  PipelineStop stop{pipeline};
+  if (!startFramePipeline(pipeline, source, settings, shape, settings.start_frame)) {
+    reportNoMemory();
+    return -1;
+  }
   MovieStream stream;
-  return writeMovie(settings, source, samples, buffers, stream);
+  return writeMovie(settings, pipeline, samples, buffers, stream);
 }

@@ -1,5 +1,8 @@
 #include "encoder/frame_encoder.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 // VDP control port sequences of the V9938 family.
@@ -64,32 +67,85 @@ void writeRunByte(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hid
   }
 }
 
+bool isLate(const StreamPacker& packer, double frame_target) {
+  return static_cast<double>(packer.clock.now) > frame_target;
+}
+
 // Writes the run that starts at p; returns the position after it (kVramImageBytes at the
-// picture's end). No time check inside: a started run is finished.
-int writeRun(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
-             PictureBuffer next, int page, int p) {
+// picture's end). No time check inside, unless give_up_when_late: a started run is finished.
+int writeRunBytes(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
+                  PictureBuffer next, int page, int p, double frame_target,
+                  bool give_up_when_late) {
   setWriteAddress(encoder, packer, page, p);
   for (int q = p; q < kVramImageBytes; ++q) {
     if (unchangedFrom(hidden, next, q, kRunEndUnchanged)) return q;
     writeRunByte(encoder, packer, hidden, next, q);
     // The VDP's address has moved on to q + 1, register 14 with it across a 16 KiB boundary.
     encoder.bank = bankOf(page, q + 1);
+    if (give_up_when_late && isLate(packer, frame_target)) return kVramImageBytes;
   }
   return kVramImageBytes;
+}
+
+// The run is written on copies of the encoder and the packer: the compiler can keep them in
+// registers, where the stores of the code bytes (which may alias anything in memory) do not
+// force it to read them back after every item.
+int writeRun(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
+             PictureBuffer next, int page, int p, double frame_target, bool give_up_when_late) {
+  FrameEncoder run_encoder = encoder;
+  StreamPacker run_packer = packer;
+  const int end = writeRunBytes(run_encoder, run_packer, hidden, next, page, p, frame_target,
+                                give_up_when_late);
+  encoder = run_encoder;
+  packer = run_packer;
+  return end;
+}
+
+// The first position from p on where the pictures differ, or kVramImageBytes. Eight bytes at
+// a time: in most frames most of the picture stays as it was.
+int firstChangeFrom(PictureBuffer hidden, PictureBuffer next, int p) {
+  constexpr int kWordBytes = 8;
+  for (; p + kWordBytes <= kVramImageBytes; p += kWordBytes) {
+    uint64_t hidden_word;
+    uint64_t next_word;
+    std::memcpy(&hidden_word, hidden.data() + p, kWordBytes);
+    std::memcpy(&next_word, next.data() + p, kWordBytes);
+    const uint64_t differing = hidden_word ^ next_word;
+    if (differing == 0) continue;
+    // The lowest-addressed differing byte: the low end of the word on a little-endian machine.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differing)
+                                                               : std::countl_zero(differing);
+    return p + bit / 8;
+  }
+  while (p < kVramImageBytes && next[p] == hidden[p]) ++p;
+  return p;
+}
+
+void encodeRuns(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden_picture,
+                PictureBuffer new_picture, int page, double frame_target, bool give_up_when_late) {
+  encoder.e_value = kNoEValue;
+  int p = 0;
+  // The clock stands still over unchanged bytes, so the time check before each of them gives
+  // what the check before the next run gives.
+  while (p < kVramImageBytes) {
+    if (isLate(packer, frame_target)) return;
+    p = firstChangeFrom(hidden_picture, new_picture, p);
+    if (p == kVramImageBytes) return;
+    p = writeRun(encoder, packer, hidden_picture, new_picture, page, p, frame_target,
+                 give_up_when_late);
+  }
 }
 
 }  // namespace
 
 void encodeFrame(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden_picture,
                  PictureBuffer new_picture, int page, double frame_target) {
-  encoder.e_value = kNoEValue;
-  int p = 0;
-  while (p < kVramImageBytes) {
-    if (static_cast<double>(packer.clock.now) > frame_target) return;
-    if (new_picture[p] == hidden_picture[p]) {
-      ++p;
-      continue;
-    }
-    p = writeRun(encoder, packer, hidden_picture, new_picture, page, p);
-  }
+  encodeRuns(encoder, packer, hidden_picture, new_picture, page, frame_target, false);
+}
+
+bool encodeFrameUnlessLate(FrameEncoder& encoder, StreamPacker& packer,
+                           PictureBuffer hidden_picture, PictureBuffer new_picture, int page,
+                           double frame_target) {
+  encodeRuns(encoder, packer, hidden_picture, new_picture, page, frame_target, true);
+  return !isLate(packer, frame_target);
 }

@@ -36,3 +36,11 @@ struct FrameEncoder {
 /// compares the clock with frame_target afterwards.
 void encodeFrame(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden_picture,
                  PictureBuffer new_picture, int page, double frame_target);
+
+/// encodeFrame for a frame that is committed or dropped right after: gives up as soon as the
+/// clock has passed frame_target, inside a run too. A late frame is dropped and all its code
+/// with it, so nothing after that moment could reach the movie; a frame in time gets exactly
+/// the code of encodeFrame. Returns true when the frame is in time.
+bool encodeFrameUnlessLate(FrameEncoder& encoder, StreamPacker& packer,
+                           PictureBuffer hidden_picture, PictureBuffer new_picture, int page,
+                           double frame_target);

@@ -20,7 +20,7 @@ void appendBytes(StreamPacker& packer, const uint8_t* bytes, int count) {
 
 }  // namespace
 
-void closeSectorAndAppend(StreamPacker& packer, const ItemBytes& item, int length) {
+StreamPacker closeSectorAndAppend(StreamPacker packer, const ItemBytes& item, int length) {
   // The unused end of the sector is NOPs, which the Z80 runs through to the tail.
   static constexpr uint8_t kFill[kSectorTailBytes] = {};
   const int fill = kSectorPayloadBytes - packer.sector_pos;
@@ -46,4 +46,5 @@ void closeSectorAndAppend(StreamPacker& packer, const ItemBytes& item, int lengt
   }
   packer.sector_pos = 0;
   appendItem(packer, first_item, length);
+  return packer;
 }

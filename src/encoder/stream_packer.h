@@ -7,6 +7,7 @@
 // at or after its due time; a sector tail can carry a sample itself.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +45,11 @@ struct StreamPacker {
 constexpr int kItemRoomBytes = (kSectorTailBytes - 1) + kSectorTailBytes + 4;
 
 /// Closes the full sector with fill and a tail, then appends the item as the first of the
-/// next sector. The uncommon half of appendItem.
-void closeSectorAndAppend(StreamPacker& packer, const ItemBytes& item, int length);
+/// next sector; gives the packer after that. The uncommon half of appendItem. The packer
+/// goes in and comes out by value, so that a caller's packer that lives in registers over a
+/// hot loop need never be put in memory for it.
+[[nodiscard]] StreamPacker closeSectorAndAppend(StreamPacker packer, const ItemBytes& item,
+                                                int length);
 
 /// Appends one item of 1 to 4 bytes, closing the sector first when the item does not fit.
 /// Does not charge the item's cost; a closed sector's fill and tail are charged.
@@ -58,7 +62,19 @@ inline void appendItem(StreamPacker& packer, const ItemBytes& item, int length) 
     packer.sector_pos += length;
     return;
   }
-  closeSectorAndAppend(packer, item, length);
+  packer = closeSectorAndAppend(packer, item, length);
+}
+
+/// The item's bytes with its operand put in (nothing for a form without one). Made as one
+/// 32-bit word in a register: putting the byte into a copy in memory and reading the four
+/// bytes back at once would stall the processor's store forwarding on every item.
+inline ItemBytes itemWithOperand(const ItemForm& form, uint8_t operand) {
+  if (form.operand_index < 0) return form.bytes;
+  const int byte_shift = std::endian::native == std::endian::little ? form.operand_index
+                                                                    : 3 - form.operand_index;
+  // The form leaves its operand byte zero.
+  const uint32_t word = std::bit_cast<uint32_t>(form.bytes) | uint32_t{operand} << (8 * byte_shift);
+  return std::bit_cast<ItemBytes>(word);
 }
 
 /// The sample at sample_pos, silence beyond either end of the track; raises sample_pos.
@@ -70,11 +86,10 @@ inline uint8_t takeSample(StreamPacker& packer) {
 
 /// Sends the next sample: LD A,s; OUT (0xA4),A.
 inline void emitSample(StreamPacker& packer) {
-  ItemBytes item = itemForm(ItemKind::AudioSample).bytes;
-  item[itemForm(ItemKind::AudioSample).operand_index] = takeSample(packer);
-  appendItem(packer, item, itemForm(ItemKind::AudioSample).length);
+  const ItemForm& form = itemForm(ItemKind::AudioSample);
+  appendItem(packer, itemWithOperand(form, takeSample(packer)), form.length);
   packer.clock.deadline += kSamplePeriodTStates;
-  packer.clock.now += itemForm(ItemKind::AudioSample).t_states;
+  packer.clock.now += form.t_states;
 }
 
 /// The LD A,s of a sample takes this long before its OUT reaches the port.
@@ -89,9 +104,7 @@ inline void emitSampleIfDue(StreamPacker& packer) {
 /// check, the item, then its cost. operand is ignored by items without one.
 inline void emitItem(StreamPacker& packer, ItemKind kind, uint8_t operand = 0) {
   const ItemForm& form = itemForm(kind);
-  ItemBytes item = form.bytes;
-  if (form.operand_index >= 0) item[form.operand_index] = operand;
   emitSampleIfDue(packer);
-  appendItem(packer, item, form.length);
+  appendItem(packer, itemWithOperand(form, operand), form.length);
   packer.clock.now += form.t_states;
 }

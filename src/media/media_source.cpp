@@ -48,8 +48,9 @@ int32_t firstStreamOfType(const AVFormatContext* format_context, AVMediaType typ
   return -1;
 }
 
-/// Makes and opens the decoder for the chosen stream, with the library's defaults.
-int openDecoder(MediaSource& source, MediaKind kind) {
+/// Makes and opens the decoder for the chosen stream. Threads change when the decoder gives
+/// its frames, not which: frame threads hold some back, and the fetch drains them at the end.
+int openDecoder(MediaSource& source, MediaKind kind, int decoder_threads) {
   const AVCodec* decoder = avcodec_find_decoder(source.codec_parameters->codec_id);
   if (decoder == nullptr) {
     consolePrint(L"対応する%lsデコーダが見つかりません\n", kindWord(kind));
@@ -64,6 +65,9 @@ int openDecoder(MediaSource& source, MediaKind kind) {
     consolePrint(L"デコーダコンテキストにパラメータを適用できません\n");
     return -1;
   }
+  source.decoder_context->thread_count = decoder_threads;
+  if (decoder_threads != kSingleDecoderThread)
+    source.decoder_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   if (avcodec_open2(source.decoder_context, decoder, nullptr) < 0) {
     consolePrint(L"デコーダを開けませんでした\n");
     return -1;
@@ -73,7 +77,8 @@ int openDecoder(MediaSource& source, MediaKind kind) {
 
 }  // namespace
 
-int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind) {
+int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
+                    int decoder_threads) {
   source.decoder_context = nullptr;
   source.packet_pending = false;
   source.input_ended = false;
@@ -92,7 +97,7 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind) {
     return -1;
   }
   source.codec_parameters = source.format_context->streams[source.stream_index]->codecpar;
-  if (openDecoder(source, kind) < 0) {
+  if (openDecoder(source, kind, decoder_threads) < 0) {
     closeMediaSource(source);
     return -1;
   }
@@ -100,6 +105,7 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind) {
 }
 
 void closeMediaSource(MediaSource& source) {
+  releaseFrameScaler(source.scaler);
   avcodec_free_context(&source.decoder_context);
   avformat_close_input(&source.format_context);
 }

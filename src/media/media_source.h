@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "media/frame_scaler.h"
+
 struct AVFormatContext;
 struct AVCodecParameters;
 struct AVCodecContext;
@@ -31,14 +33,22 @@ struct MediaSource {
   bool input_ended = false;
   /// A decoded frame could not be scaled onto the canvas; the video ends there.
   bool picture_failed = false;
+  /// The scaler of the video fetch, kept from frame to frame.
+  FrameScaler scaler;
 };
 
-/// Opens path for the first stream of the given kind and its decoder. Returns 0, or -1
-/// after printing a message, with nothing left open.
-int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind);
+/// Decoder threads: one, or as many as the library finds the machine can use.
+constexpr int kSingleDecoderThread = 1;
+constexpr int kAutomaticDecoderThreads = 0;
 
-/// Releases the decoder and closes the demuxer (both may already be closed). The job's frame
-/// and packet are not touched.
+/// Opens path for the first stream of the given kind and its decoder. decoder_threads is
+/// kSingleDecoderThread or kAutomaticDecoderThreads (frame and slice threads). Returns 0, or
+/// -1 after printing a message, with nothing left open.
+int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
+                    int decoder_threads = kSingleDecoderThread);
+
+/// Releases the decoder, the fetch's scaler and closes the demuxer (all may already be
+/// closed). The job's frame and packet are not touched.
 void closeMediaSource(MediaSource& source);
 
 /// Releases everything of the video source that the job opened and allocated: the reusable

@@ -4,15 +4,19 @@
 #include "picture/screen12.h"
 #include "picture/screen8.h"
 
-int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
-                     VramImage out) {
-  // At the end of the video the previous picture must survive: the run keeps encoding
-  // against it, so nothing is written into out.
-  if (fetchVideoFrame(source, settings, canvas) != 0) return -1;
+void convertCanvas(const ConversionSettings& settings, const Canvas& canvas, VramImage out) {
   if (settings.screen8) {
     convertScreen8(canvas, out);
   } else {
     convertScreen12(canvas, out);
   }
+}
+
+int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+                     VramImage out) {
+  // At the end of the video the previous picture must survive: the run keeps encoding
+  // against it, so nothing is written into out.
+  if (fetchVideoFrame(source, settings, canvas) != 0) return -1;
+  convertCanvas(settings, canvas, out);
   return 0;
 }

@@ -6,6 +6,9 @@
 #include "picture/vram_image.h"
 #include "setup/settings.h"
 
+/// Converts the canvas into out, in screen 8 when settings.screen8 is set, else screen 12.
+void convertCanvas(const ConversionSettings& settings, const Canvas& canvas, VramImage out);
+
 /// Fetches the next video frame onto the canvas and converts it into out, in screen 8 when
 /// settings.screen8 is set, else screen 12. Returns 0, or -1 when the video has no further
 /// frame (out is then untouched).

@@ -19,6 +19,7 @@ constexpr int kDisplayedColourCount = 32 * 32 * 32;
 constexpr uint8_t kNoLuminanceYet = 0x80;
 
 uint8_t g_table[kYjkTableBytes];
+uint8_t g_table_by_chroma[kYjkTableBytes];
 
 int clampLevel(int level) {
   if (level < 0) return 0;
@@ -47,9 +48,12 @@ void buildYjkTable() {
         uint8_t& first = first_luminance[displayedColour(y, j, k)];
         if (first == kNoLuminanceYet) first = static_cast<uint8_t>(y);
         g_table[yjkTableIndex(y, j, k)] = first;
+        g_table_by_chroma[yjkByChromaIndex(y, j, k)] = first;
       }
     }
   }
 }
 
 const uint8_t* yjkTable() { return g_table; }
+
+const uint8_t* yjkTableByChroma() { return g_table_by_chroma; }

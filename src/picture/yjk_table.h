@@ -13,3 +13,10 @@ const uint8_t* yjkTable();
 
 /// Index of the entry for luminance y (0 to 31) and chroma j, k (-32 to 31) in the table.
 constexpr int yjkTableIndex(int y, int j, int k) { return y * 4096 + (j + 32) * 64 + (k + 32); }
+
+/// The same table with the 32 luminances of each chroma pair side by side, indexed
+/// (J + 32) * 2048 + (K + 32) * 32 + Y: the four pixels of a group share their J and K, so
+/// their four entries lie in one cache line. Filled by buildYjkTable too.
+const uint8_t* yjkTableByChroma();
+
+constexpr int yjkByChromaIndex(int y, int j, int k) { return ((j + 32) * 64 + (k + 32)) * 32 + y; }

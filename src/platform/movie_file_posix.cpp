@@ -1,10 +1,14 @@
 #include "platform/movie_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +18,17 @@ namespace {
 
 // The temporary file that a signal must remove. Written only outside signal handlers;
 // read by the handler, which may only use async-signal-safe calls (unlink, signal, raise).
+// The signal may be taken by any thread of the process (the decoder's own threads too), so
+// the path is published to it through a lock-free atomic, which a handler may read.
 char g_temp_path[4096];
-volatile std::sig_atomic_t g_temp_armed = 0;
+std::atomic<bool> g_temp_armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+/// Tries for a free name of the temporary file before giving up.
+constexpr int kTempNameAttempts = 100;
 
 extern "C" void removeTempOnSignal(int signal_number) {
-  if (g_temp_armed) unlink(g_temp_path);
+  if (g_temp_armed.load(std::memory_order_acquire)) unlink(g_temp_path);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -26,7 +36,7 @@ extern "C" void removeTempOnSignal(int signal_number) {
 void armInterruptCleanup(const std::string& path) {
   if (path.size() >= sizeof g_temp_path) return;
   std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
-  g_temp_armed = 1;
+  g_temp_armed.store(true, std::memory_order_release);
   std::signal(SIGINT, removeTempOnSignal);
   std::signal(SIGTERM, removeTempOnSignal);
   // A write past the file size limit (ulimit -f) then fails like a write to a full disk,
@@ -36,7 +46,7 @@ void armInterruptCleanup(const std::string& path) {
 }
 
 void disarmInterruptCleanup() {
-  g_temp_armed = 0;
+  g_temp_armed.store(false, std::memory_order_release);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
@@ -51,6 +61,38 @@ std::string replacedFile(const std::string& path) {
   std::string resolved(target);
   std::free(target);
   return resolved;
+}
+
+/// Six letters or digits, from the system's random source (the time and the process id
+/// when it gives none).
+std::string randomNameSuffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) * 2654435761u ^ static_cast<uint64_t>(getpid()) << 32 ^
+           static_cast<uint64_t>(now.tv_sec);
+  }
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, bits /= sizeof kLetters - 1) suffix += kLetters[bits % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+// Creates a new private file under a free name prefix + six characters. The cleanup is armed
+// with the name before the file exists, so that no moment passes in which an interrupting
+// signal would leave the file behind.
+int createArmedTempFile(const std::string& prefix, std::string& name) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    name = prefix + randomNameSuffix();
+    armInterruptCleanup(name);
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    disarmInterruptCleanup();
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return -1;
 }
 
 std::string folderOf(const std::string& path) {
@@ -115,11 +157,11 @@ bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::
     fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
     return true;
   }
-  std::string name = folderOf(target) + "/.qvnconv-XXXXXX";
-  file.fd = mkostemp(name.data(), O_CLOEXEC);
+  std::string name;
+  file.fd = createArmedTempFile(folderOf(target) + "/.qvnconv-", name);
   if (file.fd < 0) return false;
-  // mkstemp makes the file private (0600); give it the permissions that the replaced file
-  // had, or those of a newly created one.
+  // The file starts private (0600); give it the permissions that the replaced file had, or
+  // those of a newly created one.
   mode_t mode;
   if (exists) {
     mode = existing.st_mode & 07777;
@@ -130,7 +172,6 @@ bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::
   }
   fchmod(file.fd, mode);
   temp_path = name;
-  armInterruptCleanup(temp_path);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,71 @@ TEST(FrameEncoderTest, CodeDrawsTheNewPictureOnTime) {
       EXPECT_LE(run.samples[n].t_state, 228 * int64_t(n) + 48);
     }
   }
+}
+
+// The walk over unchanged bytes goes a word at a time: a change anywhere in a word, or in the
+// bytes after the last whole word, starts its run at its own address.
+TEST(FrameEncoderTest, AChangeAnywhereInAWordStartsItsRunThere) {
+  for (const int p : {0, 1, 6, 7, 8, 9, 15, 16, 255, 256, 16383, 16384, 54263, 54264, 54270,
+                      54271}) {
+    SCOPED_TRACE(p);
+    EncoderFixture f;
+    f.holdSamplesBack();
+    f.next[p] = 0x5A;
+    f.encode(0);
+    const Items items = f.items();
+    ASSERT_GE(items.size(), 3u);
+    char low[8];
+    char high[8];
+    std::snprintf(low, sizeof low, "ctl %02x", p & 0xFF);
+    std::snprintf(high, sizeof high, "ctl %02x", ((p >> 8) & 0x3F) | 0x40);
+    EXPECT_EQ(low, items[0]);
+    EXPECT_EQ(high, items[1]);
+    EXPECT_EQ("outi 5a", items.back());
+  }
+}
+
+// Giving up once the clock has passed the frame's target changes nothing that can reach the
+// movie: the verdict is that of the whole encoding, and a frame in time gets the same code,
+// clock, sample position and register 14 record.
+TEST(FrameEncoderTest, GivingUpWhenLateKeepsTheVerdictAndTheCodeOfFramesInTime) {
+  const struct Case {
+    uint32_t seed;
+    int change_percent;
+    double frame_target;
+  } kCases[] = {
+      {1, 5, 1e12},     {2, 40, 1e12},     {3, 100, 1e12},   {4, 5, 119471.0},
+      {5, 40, 119471.0}, {6, 100, 119471.0}, {7, 100, 2000.0}, {8, 2, 30000.0},
+      {9, 20, 60000.0},  {10, 60, 240000.0},
+  };
+  int late_frames = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.seed);
+    EncoderFixture whole;
+    fillPictures(whole, c.seed, c.change_percent);
+    EncoderFixture hasty;
+    hasty.hidden = whole.hidden;
+    hasty.next = whole.next;
+    whole.encode(c.seed % 2, c.frame_target);
+    const bool in_time = encodeFrameUnlessLate(
+        hasty.encoder, hasty.packer, PictureBuffer(hasty.hidden.data(), kPictureBufferBytes),
+        PictureBuffer(hasty.next.data(), kPictureBufferBytes), c.seed % 2, c.frame_target);
+    EXPECT_EQ(static_cast<double>(whole.packer.clock.now) <= c.frame_target, in_time);
+    if (!in_time) {
+      ++late_frames;
+      EXPECT_LE(hasty.packer.write_pos, whole.packer.write_pos);
+      continue;
+    }
+    EXPECT_EQ(whole.written(), hasty.written());
+    EXPECT_EQ(whole.packer.clock.now, hasty.packer.clock.now);
+    EXPECT_EQ(whole.packer.clock.deadline, hasty.packer.clock.deadline);
+    EXPECT_EQ(whole.packer.sample_pos, hasty.packer.sample_pos);
+    EXPECT_EQ(whole.packer.sector_pos, hasty.packer.sector_pos);
+    EXPECT_EQ(whole.encoder.bank, hasty.encoder.bank);
+  }
+  // Both verdicts were tried.
+  EXPECT_GT(late_frames, 0);
+  EXPECT_LT(late_frames, static_cast<int>(std::size(kCases)));
 }
 
 }  // namespace

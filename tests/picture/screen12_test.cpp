@@ -217,13 +217,17 @@ TEST(Screen12Test, RandomCanvasesGiveTheBytesOfTheColourModel) {
     for (uint8_t& byte : canvas->bytes) {
       byte = static_cast<uint8_t>(full_scale ? (random() & 1) * 255 : random());
     }
-    std::vector<uint8_t> picture = makeStainedPicture();
-    convertScreen12(*canvas, asVramImage(picture));
-    for (int group = 0; group < kVramImageBytes / 4; ++group) {
-      const std::array<uint8_t, 4> expected =
-          modelGroupBytes(&canvas->bytes[group * 4 * kCanvasPixelBytes]);
-      for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(picture[group * 4 + i], expected[i]) << "group " << group << " byte " << i;
+    // The conversion as the processor gets it, and the portable one that stands in where
+    // it lacks the vector instructions.
+    for (const auto conversion : {convertScreen12, convertScreen12Portable}) {
+      std::vector<uint8_t> picture = makeStainedPicture();
+      conversion(*canvas, asVramImage(picture));
+      for (int group = 0; group < kVramImageBytes / 4; ++group) {
+        const std::array<uint8_t, 4> expected =
+            modelGroupBytes(&canvas->bytes[group * 4 * kCanvasPixelBytes]);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_EQ(picture[group * 4 + i], expected[i]) << "group " << group << " byte " << i;
+        }
       }
     }
   }

@@ -18,4 +18,6 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 
 /// The converter and the player built beside the tests.
 inline const char* kQvnconvPath = QVNCONV_PATH;
+/// The converter built with the plain frame pipeline: one decoder thread, nothing ahead.
+inline const char* kQvnconvPlainPath = QVNCONV_PLAIN_PATH;
 inline const char* kQvnplayPath = QVNPLAY_PATH;

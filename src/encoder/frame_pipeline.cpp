@@ -1,0 +1,242 @@
+#include "encoder/frame_pipeline.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/frame.h>
+}
+
+#include "media/video_fetch.h"
+#include "picture/next_picture.h"
+
+namespace {
+
+/// With this many processors the scaling gets a second worker: the decoder's own threads
+/// then keep the others busy.
+constexpr int kProcessorsForTwoWorkers = 6;
+/// Slots beyond one per worker: frames that wait, made, for the encoder, so that a slow
+/// frame of the decoder or the encoder does not stall the other side. The encoder's work is
+/// uneven: after each dropped frame the next one has the time of both to fill. Each slot
+/// costs a canvas and a picture, 217 KiB.
+constexpr int kSpareSlots = 12;
+
+VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
+
+bool allocateSlots(FramePipeline& pipeline) {
+  pipeline.slots.resize(static_cast<size_t>(pipeline.shape.depth));
+  pipeline.done.assign(pipeline.slots.size(), false);
+  for (PipelineSlot& slot : pipeline.slots) {
+    slot.decoded.reset(av_frame_alloc());
+    // Black canvas (the border stays so), zero spare bytes after the picture.
+    slot.canvas.reset(static_cast<Canvas*>(std::calloc(1, sizeof(Canvas))));
+    slot.picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
+    if (!slot.decoded || !slot.canvas || !slot.picture) return false;
+  }
+  return true;
+}
+
+/// The picture step of one frame: onto the canvas, then into the screen picture.
+void makePicture(FrameScaler& scaler, const ConversionSettings& settings, PipelineSlot& slot) {
+  slot.placement = placeFrameOnCanvas(scaler, *slot.decoded, settings, *slot.canvas);
+  av_frame_unref(slot.decoded.get());
+  if (slot.placement.failure == PlacementFailure::None && slot.convert)
+    convertCanvas(settings, *slot.canvas, pictureOf(slot));
+}
+
+/// Takes the frames out of the decoder in their order into free slots, keeping at most one
+/// decoded frame per worker (and one more) waiting for its picture step. Without workers it
+/// does each frame's picture step itself, while the decoder's own threads go on decoding.
+void* decodeFrames(void* argument) {
+  FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
+  const int64_t depth = pipeline.shape.depth;
+  const int workers = pipeline.shape.picture_workers;
+  const int64_t waiting_limit = workers + 1;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  for (;;) {
+    pipeline.space.wait(lock, [&] {
+      return pipeline.stopping || (pipeline.decoded - pipeline.released < depth &&
+                                   pipeline.decoded - pipeline.claimed < waiting_limit);
+    });
+    if (pipeline.stopping) break;
+    lock.unlock();
+    const int received = receiveVideoFrame(*pipeline.source);
+    lock.lock();
+    if (received != 0) {
+      pipeline.decoder_finished = true;
+      pipeline.ready.notify_one();
+      break;
+    }
+    const int64_t frame_index = pipeline.decoded;
+    const size_t index = static_cast<size_t>(frame_index % depth);
+    PipelineSlot& slot = pipeline.slots[index];
+    av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
+    slot.convert = frame_index >= pipeline.skip_frames;
+    pipeline.done[index] = false;
+    ++pipeline.decoded;
+    if (workers > 0) {
+      pipeline.work.notify_one();
+      continue;
+    }
+    pipeline.claimed = pipeline.decoded;
+    lock.unlock();
+    makePicture(pipeline.scalers[0], *pipeline.settings, slot);
+    lock.lock();
+    pipeline.done[index] = true;
+    pipeline.ready.notify_one();
+  }
+  return nullptr;
+}
+
+/// Gives each decoded frame its picture step, one frame at a time, with a scaler of its own.
+void* makePictures(void* argument) {
+  FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
+  const int64_t depth = pipeline.shape.depth;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  FrameScaler& scaler = pipeline.scalers[static_cast<size_t>(pipeline.workers_started++)];
+  for (;;) {
+    pipeline.work.wait(lock,
+                       [&] { return pipeline.stopping || pipeline.claimed < pipeline.decoded; });
+    if (pipeline.stopping) break;
+    const size_t index = static_cast<size_t>(pipeline.claimed++ % depth);
+    pipeline.space.notify_one();
+    lock.unlock();
+    makePicture(scaler, *pipeline.settings, pipeline.slots[index]);
+    lock.lock();
+    pipeline.done[index] = true;
+    pipeline.ready.notify_one();
+  }
+  return nullptr;
+}
+
+/// Starts a thread with the interrupting signals blocked: they reach the run's thread, which
+/// owns the temporary file that they remove. (Windows has no such signals: Ctrl+C comes to a
+/// handler thread of its own.)
+bool startThread(FramePipeline& pipeline, void* (*body)(void*)) {
+#ifndef _WIN32
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+#endif
+  pthread_t thread;
+  const bool started = pthread_create(&thread, nullptr, body, &pipeline) == 0;
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+  if (started) pipeline.threads.push_back(thread);
+  return started;
+}
+
+/// Workers first, the decoding thread last: until it runs, the source is untouched, so a
+/// thread that cannot be started leaves the plain way open.
+bool startThreads(FramePipeline& pipeline) {
+  // The decoding thread's own scaler when it does the picture step itself.
+  pipeline.scalers.resize(static_cast<size_t>(std::max(pipeline.shape.picture_workers, 1)));
+  for (int i = 0; i < pipeline.shape.picture_workers; ++i) {
+    if (!startThread(pipeline, makePictures)) return false;
+  }
+  return startThread(pipeline, decodeFrames);
+}
+
+/// The plain way: the frame is fetched and converted now, on the run's thread.
+int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
+  PipelineSlot& slot = pipeline.slots[0];
+  if (fetchVideoFrame(*pipeline.source, *pipeline.settings, *slot.canvas) != 0) return -1;
+  if (pipeline.released >= pipeline.skip_frames)
+    convertCanvas(*pipeline.settings, *slot.canvas, pictureOf(slot));
+  ++pipeline.released;
+  frame.canvas = slot.canvas.get();
+  frame.picture = slot.picture.get();
+  return 0;
+}
+
+/// The next frame from the threads, once its picture step is done.
+int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
+  const int64_t depth = pipeline.shape.depth;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  if (pipeline.holding) {
+    ++pipeline.released;
+    pipeline.holding = false;
+    pipeline.space.notify_one();
+  }
+  const int64_t next = pipeline.released;
+  const size_t index = static_cast<size_t>(next % depth);
+  pipeline.ready.wait(lock, [&] {
+    return (next < pipeline.decoded && pipeline.done[index]) ||
+           (pipeline.decoder_finished && next >= pipeline.decoded);
+  });
+  if (next >= pipeline.decoded) return -1;
+  PipelineSlot& slot = pipeline.slots[index];
+  if (slot.placement.failure != PlacementFailure::None) {
+    lock.unlock();
+    printPlacementFailure(slot.placement);
+    return -1;
+  }
+  pipeline.holding = true;
+  frame.canvas = slot.canvas.get();
+  frame.picture = slot.picture.get();
+  return 0;
+}
+
+}  // namespace
+
+void FreeBlock::operator()(void* block) const { std::free(block); }
+
+PipelineShape plainPipeline() { return PipelineShape{}; }
+
+PipelineShape automaticPipeline() {
+  PipelineShape shape;
+  shape.decoder_threads = kAutomaticDecoderThreads;
+  shape.ahead = true;
+  shape.picture_workers = av_cpu_count() >= kProcessorsForTwoWorkers ? 2 : 1;
+  shape.depth = shape.picture_workers + kSpareSlots;
+  return shape;
+}
+
+bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
+                        const ConversionSettings& settings, PipelineShape shape,
+                        int64_t skip_frames) {
+  pipeline.source = &source;
+  pipeline.settings = &settings;
+  pipeline.skip_frames = skip_frames;
+  pipeline.shape = shape.ahead ? shape : plainPipeline();
+  // Room for a frame in each picture step, one waiting for the run and one that it holds.
+  pipeline.shape.picture_workers = std::max(pipeline.shape.picture_workers, 0);
+  pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);
+  if (pipeline.shape.ahead && allocateSlots(pipeline) && startThreads(pipeline)) return true;
+  // The threads could not be had: the plain way, with one slot, still can.
+  stopFramePipeline(pipeline);
+  pipeline.stopping = false;
+  pipeline.shape = plainPipeline();
+  pipeline.slots.clear();
+  return allocateSlots(pipeline);
+}
+
+int takePipelineFrame(FramePipeline& pipeline, PipelineFrame& frame) {
+  if (pipeline.ended) return -1;
+  const int made = pipeline.shape.ahead ? takeMadeFrame(pipeline, frame)
+                                        : makeFrameHere(pipeline, frame);
+  if (made != 0) pipeline.ended = true;
+  return made;
+}
+
+void stopFramePipeline(FramePipeline& pipeline) {
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.stopping = true;
+  }
+  pipeline.space.notify_all();
+  pipeline.work.notify_all();
+  pipeline.ready.notify_all();
+  for (pthread_t thread : pipeline.threads) pthread_join(thread, nullptr);
+  pipeline.threads.clear();
+  // The decoded frames hold the decoder's buffers, which go before the decoder does.
+  for (PipelineSlot& slot : pipeline.slots) {
+    if (slot.decoded) av_frame_unref(slot.decoded.get());
+  }
+}

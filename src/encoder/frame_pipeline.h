@@ -1,0 +1,118 @@
+// The frames of the video, decoded, scaled and converted ahead of the encoder.
+//
+// A decoding thread takes the frames out of the decoder (which may run threads of its own)
+// into a ring of slots; the picture step scales each frame onto its slot's canvas and
+// converts the canvas into the slot's picture, on picture workers or, without them, on the
+// decoding thread itself; the run's thread takes the slots in the video's order. The ring is
+// bounded, so the threads stay at most its depth ahead. Nothing on the other threads prints:
+// a frame that cannot be placed on the canvas carries its failure in its slot, and the run's
+// thread prints it when it reaches that frame, where the fetch on its own thread would have
+// printed it. Without a decoding thread the run's thread does every step itself, one frame
+// at a time, as the plain fetch does.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "media/canvas.h"
+#include "media/frame_scaler.h"
+#include "media/media_source.h"
+#include "picture/vram_image.h"
+#include "setup/settings.h"
+
+/// How the frames are made: the decoder's threads and the threads ahead of the encoder.
+struct PipelineShape {
+  /// kSingleDecoderThread or kAutomaticDecoderThreads, for the video open.
+  int decoder_threads = kSingleDecoderThread;
+  /// A decoding thread makes frames ahead of the run; without it the run's thread makes each
+  /// frame when it asks for it.
+  bool ahead = false;
+  /// Threads beside the decoding thread that do the picture step; with none the decoding
+  /// thread does it.
+  int picture_workers = 0;
+  /// Slots of the ring: frames that may be on their way at once.
+  int depth = 1;
+};
+
+/// One decoder thread, nothing ahead: every frame is made when the run asks for it.
+PipelineShape plainPipeline();
+/// Decoder threads and picture workers for the processors of this machine.
+PipelineShape automaticPipeline();
+
+struct FreeBlock {
+  void operator()(void* block) const;
+};
+
+/// One frame on its way: the decoded frame until its picture step, then its canvas and its
+/// picture (the picture with the 4 zero spare bytes that the encoder's look-ahead reads).
+struct PipelineSlot {
+  FramePtr decoded;
+  std::unique_ptr<Canvas, FreeBlock> canvas;
+  std::unique_ptr<uint8_t[], FreeBlock> picture;
+  /// Frames before the start frame are only placed on the canvas, not converted.
+  bool convert = true;
+  FramePlacement placement;
+};
+
+/// A frame that the run has taken: its canvas and picture stay valid until the next take.
+struct PipelineFrame {
+  const Canvas* canvas = nullptr;
+  const uint8_t* picture = nullptr;  // kPictureBufferBytes
+};
+
+struct FramePipeline {
+  PipelineShape shape;
+  MediaSource* source = nullptr;
+  const ConversionSettings* settings = nullptr;
+  /// Frames before this index are not converted.
+  int64_t skip_frames = 0;
+  std::vector<PipelineSlot> slots;
+  /// The scaler of each picture worker.
+  std::vector<FrameScaler> scalers;
+
+  std::mutex mutex;
+  /// A slot has come free or a decoded frame has been claimed (the decoding thread waits).
+  std::condition_variable space;
+  /// A decoded frame waits for its picture step (the workers wait).
+  std::condition_variable work;
+  /// A picture step is done or the video has ended (the run waits).
+  std::condition_variable ready;
+  /// Frames taken out of the decoder, frames given to a worker, and frames that the run is
+  /// done with (their slots are free again); frame n lies in slot n % depth.
+  int64_t decoded = 0;
+  int64_t claimed = 0;
+  int64_t released = 0;
+  /// Per slot: the picture step of its frame is done.
+  std::vector<bool> done;
+  /// The run holds frame `released` (taken, not released yet).
+  bool holding = false;
+  /// Workers that have picked their scaler.
+  int workers_started = 0;
+  /// The decoder has no further frame: the video ends at index `decoded`.
+  bool decoder_finished = false;
+  /// The run needs no further frame: the threads stop.
+  bool stopping = false;
+  /// The run has reached the end of the video (a failure counts as one).
+  bool ended = false;
+
+  std::vector<pthread_t> threads;
+};
+
+/// Starts the pipeline on the open video source; the first skip_frames frames are not
+/// converted. Falls back to the plain shape when the threads cannot be started. Returns false
+/// when not even the plain shape's buffers can be allocated.
+bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
+                        const ConversionSettings& settings, PipelineShape shape,
+                        int64_t skip_frames);
+
+/// Takes the next frame of the video. Returns 0, or -1 when the video has ended (after
+/// printing the message of a frame that could not be placed on the canvas, if that ended it).
+int takePipelineFrame(FramePipeline& pipeline, PipelineFrame& frame);
+
+/// Stops and joins the threads; frames not taken are thrown away. Safe to call twice.
+void stopFramePipeline(FramePipeline& pipeline);

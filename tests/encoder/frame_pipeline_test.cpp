@@ -1,0 +1,268 @@
+// The frames made ahead on threads give the same movie, byte for byte, and the same output as
+// the plain way, one frame at a time on one thread. Both converters are run as programs on
+// fixture videos of several codecs and containers, clean and broken.
+#include "encoder/frame_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "encoder/conversion_run.h"
+#include "media/audio_track.h"
+#include "media/media_fixture.h"
+#include "picture/yjk_table.h"
+#include "platform/wide_text.h"
+#include "setup/output_geometry.h"
+#include "support/fixture_video.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A moving test picture with grain, so that every frame changes, and a tone.
+std::vector<std::string> movingClip(const std::string& size, double seconds) {
+  const std::string length = std::to_string(seconds);
+  return joinArgs({lavfi("testsrc2=size=" + size + ":rate=25:duration=" + length +
+                         ",noise=alls=8:allf=t"),
+                   lavfi("sine=frequency=500:sample_rate=44100:duration=" + length)});
+}
+
+struct Conversion {
+  ProgramResult result;
+  Bytes movie;
+};
+
+Conversion convertWith(const char* program, const std::string& input,
+                       const std::vector<std::string>& options, const std::string& movie) {
+  std::filesystem::remove(movie);
+  std::vector<std::string> args = {input, "/out", movie};
+  args.insert(args.end(), options.begin(), options.end());
+  Conversion conversion;
+  conversion.result = runProgram(program, args);
+  conversion.movie = readFile(movie);
+  return conversion;
+}
+
+/// The statistics line with the number of frames that the video gave.
+std::string totalFrameLine(const std::string& out) {
+  const size_t start = out.find("total frame:");
+  return start == std::string::npos ? "" : out.substr(start, out.find('\n', start) - start);
+}
+
+class FramePipelineTest : public MediaFixtureTest {
+ protected:
+  static void SetUpTestSuite() { useFolder("frame-pipeline"); }
+  static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
+
+  /// Converts input with both converters, with each set of options, and requires the same
+  /// movie file, standard output, standard error and exit status. Returns the plain runs'
+  /// standard output, joined.
+  static std::string expectSameConversions(const std::string& input,
+                                           const std::vector<std::vector<std::string>>& option_sets,
+                                           bool same_frames_only = false) {
+    std::string printed;
+    for (const std::vector<std::string>& options : option_sets) {
+      std::string shown;
+      for (const std::string& option : options) shown += option + " ";
+      SCOPED_TRACE(input + " " + shown);
+      const Conversion plain = convertWith(kQvnconvPlainPath, input, options, path("plain.qvn"));
+      const Conversion fast = convertWith(kQvnconvPath, input, options, path("fast.qvn"));
+      EXPECT_EQ(plain.result.status, fast.result.status);
+      EXPECT_EQ(plain.result.err, fast.result.err);
+      if (same_frames_only) {
+        EXPECT_EQ(totalFrameLine(plain.result.out), totalFrameLine(fast.result.out));
+        EXPECT_FALSE(fast.movie.empty());
+      } else {
+        EXPECT_EQ(plain.result.out, fast.result.out);
+        EXPECT_TRUE(plain.movie == fast.movie) << "movie files differ: " << plain.movie.size()
+                                               << " and " << fast.movie.size() << " bytes";
+      }
+      printed += plain.result.out;
+    }
+    return printed;
+  }
+};
+
+// Clean streams: B-frames that the decoder holds back until it is drained, hidden reference
+// frames, and several containers.
+TEST_F(FramePipelineTest, CleanStreamsOfSeveralCodecsGiveTheSameMovie) {
+  const struct Case {
+    const char* file;
+    std::vector<std::string> codecs;
+  } kCases[] = {
+      {"h264_bframes.mp4", {"-c:v", "libx264", "-bf", "3", "-c:a", "aac"}},
+      {"mpeg4.avi", {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3", "-c:a", "libmp3lame"}},
+      {"vp9.webm", {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"}},
+  };
+  for (const Case& c : kCases) {
+    const std::string input =
+        fixture(c.file, joinArgs({movingClip("320x240", 3), {"-pix_fmt", "yuv420p"}, c.codecs}));
+    const std::string printed =
+        expectSameConversions(input, {{}, {"/sc8", "/start", "7", "/end", "60"}});
+    // Frames were converted and both kinds of outcome happened.
+    EXPECT_NE(std::string::npos, printed.find(" ok  \r")) << c.file;
+    EXPECT_NE(std::string::npos, printed.find("total frame:")) << c.file;
+  }
+}
+
+// The picture size changes in mid-stream: two transport streams, one after the other.
+TEST_F(FramePipelineTest, ASizeChangeInMidStreamGivesTheSameMovie) {
+  const std::vector<std::string> codecs = {"-c:v", "libx264", "-bf", "2", "-pix_fmt", "yuv420p",
+                                           "-c:a", "mp2"};
+  const std::string large = fixture("large.ts", joinArgs({movingClip("320x240", 1.5), codecs}));
+  const std::string small = fixture("small.ts", joinArgs({movingClip("176x144", 1.5), codecs}));
+  const std::string joined = joinFiles(large, small, "joined.ts");
+  expectSameConversions(joined, {{}, {"/sc8"}});
+}
+
+// Broken data: a stretch of garbage in the middle of the stream (the decoders conceal what
+// they lose), and a file cut off inside its last packet.
+//
+// The H.264 decoder's frame threads conceal lost macroblocks from whatever their reference
+// pictures hold at that moment, which changes from run to run; there the frames and messages
+// are the same, the concealed pictures may not be.
+TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
+  const struct Case {
+    const char* file;
+    std::vector<std::string> codecs;
+    bool concealment_may_differ;
+  } kCases[] = {
+      {"h264.ts", {"-c:v", "libx264", "-bf", "3", "-c:a", "mp2"}, true},
+      {"h264.mp4", {"-c:v", "libx264", "-bf", "3", "-c:a", "aac", "-movflags", "+faststart"}, true},
+      {"mpeg4.avi", {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3", "-c:a", "libmp3lame"}, false},
+      {"vp9.webm", {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"}, false},
+  };
+  for (const Case& c : kCases) {
+    const std::string clean = fixture(
+        std::string("clean_") + c.file,
+        joinArgs({movingClip("320x240", 3), {"-pix_fmt", "yuv420p", "-g", "25"}, c.codecs}));
+    const Bytes bytes = readFile(clean);
+    ASSERT_GT(bytes.size(), 20000u) << c.file;
+
+    Bytes damaged = bytes;
+    // Garbage over 3 KiB at 40 % of the file: a few packets of one picture, in the middle.
+    for (size_t i = damaged.size() * 2 / 5, n = 0; n < 3072; ++i, ++n)
+      damaged[i] = static_cast<char>(n * 37 + 11);
+    const std::string damaged_path = path(std::string("damaged_") + c.file);
+    writeFile(damaged_path, damaged);
+    expectSameConversions(damaged_path, {{}}, c.concealment_may_differ);
+
+    // The end cut 1000 bytes short: the last packet breaks off.
+    const Bytes cut(bytes.begin(), bytes.end() - 1000);
+    const std::string cut_path = path(std::string("cut_") + c.file);
+    writeFile(cut_path, cut);
+    expectSameConversions(cut_path, {{}});
+  }
+}
+
+/// A conversion in this process, as the job runs it, with the frames made in the given shape.
+/// A width other than -1 replaces the output width that the geometry gives (0: no frame can be
+/// placed on the canvas).
+Conversion convertInProcess(const std::string& input, const std::string& movie, bool screen8,
+                            int32_t start_frame, PipelineShape shape, int output_width = -1) {
+  const std::wstring input_path = utf8ToWide(input);
+  const std::wstring output_path = utf8ToWide(movie);
+  ConversionSettings settings;
+  settings.input_path = input_path.c_str();
+  settings.output_path = output_path.c_str();
+  settings.screen8 = screen8;
+  settings.start_frame = start_frame;
+  MediaSource source;
+  SourceGuard guard{source};
+  Conversion conversion;
+  EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Audio));
+  SampleBuffer samples;
+  samples.samples = extractAudioTrack(source, settings, &samples.count);
+  EXPECT_NE(nullptr, samples.samples);
+  EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads));
+  const AVRational rate = source.format_context->streams[source.stream_index]->avg_frame_rate;
+  settings.frame_rate = static_cast<double>(rate.num) / rate.den;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, computeOutputGeometry(settings, source.decoder_context->width,
+                                     source.decoder_context->height));
+  if (output_width != -1) settings.output_width = output_width;
+  allocateFrameAndPacket(source);
+  buildYjkTable();
+  conversion.result.status = runConversion(settings, source, samples, shape);
+  conversion.result.out = testing::internal::GetCapturedStdout();
+  releaseSampleBuffer(samples);
+  conversion.movie = readFile(movie);
+  return conversion;
+}
+
+// Every shape of the pipeline, with or without workers, a ring as small as it may be or
+// larger, gives what the plain way gives: the machine that runs the tests picks only one of
+// them for the program.
+TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
+  const std::string input = fixture(
+      "shapes.mkv", joinArgs({movingClip("200x150", 3),
+                              {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3", "-c:a", "flac"}}));
+  const struct Case {
+    bool screen8;
+    int32_t start_frame;
+  } kRuns[] = {{false, 0}, {true, 11}};
+  for (const Case& run : kRuns) {
+    SCOPED_TRACE(run.start_frame);
+    const Conversion plain =
+        convertInProcess(input, path("plain.qvn"), run.screen8, run.start_frame, plainPipeline());
+    ASSERT_EQ(0, plain.result.status) << plain.result.out;
+    const struct Shape {
+      const char* name;
+      PipelineShape shape;
+    } kShapes[] = {
+        {"decoding thread alone", {kSingleDecoderThread, true, 0, 2}},
+        {"decoder threads, decoding thread alone", {kAutomaticDecoderThreads, true, 0, 6}},
+        {"one worker, smallest ring", {kSingleDecoderThread, true, 1, 3}},
+        {"three workers", {kAutomaticDecoderThreads, true, 3, 9}},
+        {"automatic", automaticPipeline()},
+    };
+    for (const Shape& shape : kShapes) {
+      SCOPED_TRACE(shape.name);
+      const Conversion made =
+          convertInProcess(input, path("made.qvn"), run.screen8, run.start_frame, shape.shape);
+      EXPECT_EQ(plain.result.status, made.result.status);
+      EXPECT_EQ(plain.result.out, made.result.out);
+      EXPECT_TRUE(plain.movie == made.movie);
+    }
+  }
+}
+
+// A frame that the picture step cannot place on the canvas ends the video; its message,
+// made on a worker, is printed where the plain way prints it: among the skipped frames, after
+// "Seek...", and before the run's own message.
+TEST_F(FramePipelineTest, AFrameThatCannotBePlacedIsReportedInItsPlace) {
+  const std::string input = fixture(
+      "unplaceable.mkv", joinArgs({movingClip("64x48", 1), {"-c:v", "mpeg4", "-c:a", "flac"}}));
+  const std::string expected =
+      "Seek...\rビデオフレームの変換先を確保できませんでした(0x192)\n"
+      "開始フレーム以降に変換できるフレームがありません\n開始:4\n";
+  for (const PipelineShape& shape :
+       {plainPipeline(), PipelineShape{kSingleDecoderThread, true, 0, 2}, automaticPipeline()}) {
+    SCOPED_TRACE(shape.picture_workers);
+    const Conversion conversion = convertInProcess(input, path("none.qvn"), false, 4, shape, 0);
+    EXPECT_EQ(-1, conversion.result.status);
+    const std::string& out = conversion.result.out;
+    EXPECT_EQ(expected, out.substr(out.size() >= expected.size() ? out.size() - expected.size() : 0));
+    EXPECT_TRUE(conversion.movie.empty());
+  }
+}
+
+}  // namespace
