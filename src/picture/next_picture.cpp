@@ -1,6 +1,8 @@
 #include "picture/next_picture.h"
 
 #include "media/video_fetch.h"
+#include "picture/hq_screen12.h"
+#include "picture/hq_screen8.h"
 #include "picture/screen12.h"
 #include "picture/screen8.h"
 
@@ -9,7 +11,13 @@ int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Ca
   // At the end of the video the previous picture must survive: the run keeps encoding
   // against it, so nothing is written into out.
   if (fetchVideoFrame(source, settings, canvas) != 0) return -1;
-  if (settings.screen8) {
+  if (settings.hq) {
+    if (settings.screen8) {
+      convertHqScreen8(canvas, out);
+    } else {
+      convertHqScreen12(canvas, out);
+    }
+  } else if (settings.screen8) {
     convertScreen8(canvas, out);
   } else {
     convertScreen12(canvas, out);

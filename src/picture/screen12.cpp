@@ -32,8 +32,9 @@ inline PixelYjk pixelYjk(const uint8_t* rgb) {
   return {weighted >> 3, (8 * red - weighted) / 8, (8 * green - weighted) / 8};
 }
 
-/// Converts the four pixels at rgb (12 canvas bytes) into the group's four picture bytes.
-inline void convertGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
+}  // namespace
+
+void convertScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
   const PixelYjk p0 = pixelYjk(rgb);
   const PixelYjk p1 = pixelYjk(rgb + 3);
   const PixelYjk p2 = pixelYjk(rgb + 6);
@@ -48,8 +49,6 @@ inline void convertGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out)
   out[3] = static_cast<uint8_t>((table[yjkTableIndex(p3.y, j, k)] << 3) | ((j & 63) >> 3));
 }
 
-}  // namespace
-
 void convertScreen12(const Canvas& canvas, VramImage out) {
   const uint8_t* table = yjkTable();
   const uint8_t* rgb = canvas.bytes.data();
@@ -57,7 +56,7 @@ void convertScreen12(const Canvas& canvas, VramImage out) {
   // Canvas rows and picture rows are both contiguous, so the whole picture is one run of
   // groups: 12 canvas bytes in, 4 picture bytes out.
   for (int group = 0; group < kGroupsPerRow * kScreenHeight; ++group) {
-    convertGroup(rgb, table, picture);
+    convertScreen12Group(rgb, table, picture);
     rgb += kGroupCanvasBytes;
     picture += kGroupPixels;
   }

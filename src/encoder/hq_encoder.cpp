@@ -1,0 +1,203 @@
+#include "encoder/hq_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "picture/colour_error.h"
+
+namespace {
+
+constexpr int kGroupBytes = kColourGroupPixels;
+constexpr int kGroups = kVramImageBytes / kGroupBytes;
+constexpr int kGroupCanvasBytes = kGroupBytes * kCanvasPixelBytes;
+
+// What a write costs on average, beside the item's own T-states: the audio samples (20 of
+// every 228 T-states) and the sector tails (about 170 T-states per 508 bytes of items).
+constexpr double kByteTStates = 22.0;
+constexpr double kAddressTStates = 49.0;
+// The model plans a little less than the time there is; what it leaves over is planned again.
+constexpr double kPlannedShare = 0.97;
+// Planning again is not worth it for less than this.
+constexpr double kLeastPlanTStates = 1500.0;
+constexpr int kPlanRounds = 3;
+// Halvings of the range of priorities in the search for the threshold of a plan.
+constexpr int kThresholdSteps = 12;
+
+// The page flip must start at frame_target - 21. The last step before it may be a byte (up to
+// NOP and OUT (C),E or LD E and OUT (C),E, 23 T-states) or an address (four control writes,
+// 84), each with an audio sample (20) and a sector tail (182) in front of it.
+constexpr int kFlipTStates = 21;
+constexpr int kByteStepTStates = 23 + 20 + 182;
+constexpr int kAddressStepTStates = 84 + 2 * 20 + 182;
+
+// A group that waits gains a tenth of its error in priority for every frame it has waited.
+constexpr float kWaitWeight = 0.1f;
+
+uint32_t groupError(const HqEncoder& encoder, const uint8_t* bytes, const uint8_t* rgb) {
+  return encoder.screen8 ? groupErrorScreen8(bytes, rgb) : groupErrorScreen12(bytes, rgb);
+}
+
+bool sameGroup(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kGroupBytes) == 0; }
+
+// The priority of every group of the page being drawn: the error its rewrite removes, raised
+// by the time it has waited; zero where the page already holds the target. Returns the
+// error of the page on screen.
+uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target) {
+  const uint8_t* held = encoder.pages[page].data();
+  const uint8_t* shown = encoder.pages[1 - page].data();
+  const uint8_t* rgb = canvas.bytes.data();
+  uint64_t shown_error = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const int at = g * kGroupBytes;
+    const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
+    encoder.chosen[g] = 0;
+    const uint32_t held_error = groupError(encoder, held + at, pixels);
+    shown_error += sameGroup(shown + at, held + at) ? held_error
+                                                    : groupError(encoder, shown + at, pixels);
+    encoder.page_error[g] = held_error;
+    if (sameGroup(held + at, target.data() + at)) {
+      encoder.priority[g] = 0.0f;
+      continue;
+    }
+    const uint32_t new_error = groupError(encoder, target.data() + at, pixels);
+    const float removed = held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
+    encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
+  }
+  return shown_error;
+}
+
+// The error of the page being drawn after the frame's writes: groups that were chosen are
+// judged again, the others kept their error.
+uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas) {
+  const uint8_t* held = encoder.pages[page].data();
+  uint64_t total = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    total += encoder.chosen[g] == 0
+                 ? encoder.page_error[g]
+                 : groupError(encoder, held + g * kGroupBytes,
+                              canvas.bytes.data() + g * kGroupCanvasBytes);
+  }
+  return total;
+}
+
+// Time that writing the groups of priority at least threshold would take.
+double planCost(const HqEncoder& encoder, float threshold) {
+  int groups = 0;
+  int runs = 0;
+  bool in_run = false;
+  for (int g = 0; g < kGroups; ++g) {
+    const bool take = encoder.chosen[g] == 0 && encoder.priority[g] >= threshold &&
+                      encoder.priority[g] > 0.0f;
+    groups += take;
+    runs += take && !in_run;
+    in_run = take;
+  }
+  return groups * kGroupBytes * kByteTStates + runs * kAddressTStates;
+}
+
+// Chooses the groups of highest priority that fit into budget T-states; returns how many.
+int chooseGroups(HqEncoder& encoder, double budget) {
+  float high = 0.0f;
+  for (int g = 0; g < kGroups; ++g)
+    if (encoder.chosen[g] == 0) high = std::max(high, encoder.priority[g]);
+  if (high <= 0.0f) return 0;
+  float low = 0.0f;
+  if (planCost(encoder, low) > budget) {
+    // Halve the range of thresholds until the plan fits with the least to spare.
+    for (int step = 0; step < kThresholdSteps; ++step) {
+      const float mid = 0.5f * (low + high);
+      if (planCost(encoder, mid) > budget) low = mid; else high = mid;
+    }
+    low = high;
+  }
+  int count = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    if (encoder.chosen[g] == 0 && encoder.priority[g] > 0.0f && encoder.priority[g] >= low) {
+      encoder.chosen[g] = 1;
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool timeFor(const StreamPacker& packer, double frame_target, int step) {
+  return static_cast<double>(packer.clock.now + step) <= frame_target - kFlipTStates;
+}
+
+// Writes the groups chosen in this round (chosen == 1) in address order, through the same
+// byte rules as the plain encoder, until the time before the flip is used up. What is
+// written goes into the page record; those groups are marked 2.
+void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& packer, int page,
+                 PictureBuffer target, double frame_target) {
+  std::vector<uint8_t>& held = encoder.pages[page];
+  std::vector<uint8_t>& next = encoder.next;
+  std::memcpy(next.data(), held.data(), kPictureBufferBytes);
+  for (int g = 0; g < kGroups; ++g)
+    if (encoder.chosen[g] == 1) std::memcpy(&next[g * kGroupBytes], &target[g * kGroupBytes], kGroupBytes);
+  const PictureBuffer before(held.data(), kPictureBufferBytes);
+  const PictureBuffer after(next.data(), kPictureBufferBytes);
+  frame_encoder.e_value = kNoEValue;
+  int p = 0;
+  while (p < kVramImageBytes) {
+    if (next[p] == held[p]) {
+      ++p;
+      continue;
+    }
+    if (!timeFor(packer, frame_target, kAddressStepTStates)) break;
+    setWriteAddress(frame_encoder, packer, page, p);
+    int q = p;
+    for (; q < kVramImageBytes; ++q) {
+      if (next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]) break;
+      if (!timeFor(packer, frame_target, kByteStepTStates)) break;
+      writeRunByte(frame_encoder, packer, before, after, q);
+      frame_encoder.bank = bankOf(page, q + 1);
+    }
+    // The page now holds what was written (the record keeps the rest for later).
+    std::memcpy(held.data() + p, next.data() + p, static_cast<size_t>(q - p));
+    if (q < kVramImageBytes && !timeFor(packer, frame_target, kByteStepTStates) &&
+        !(next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]))
+      break;
+    p = q;
+  }
+  for (int g = 0; g < kGroups; ++g)
+    if (encoder.chosen[g] == 1 && sameGroup(&held[g * kGroupBytes], &target[g * kGroupBytes]))
+      encoder.chosen[g] = 2;
+}
+
+}  // namespace
+
+void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture) {
+  encoder.screen8 = screen8;
+  for (int page = 0; page < 2; ++page) {
+    encoder.pages[page].assign(kPictureBufferBytes, 0);
+    encoder.waited[page].assign(kGroups, 0);
+  }
+  std::copy(first_picture.begin(), first_picture.end(), encoder.pages[0].begin());
+  encoder.page_error.assign(kGroups, 0);
+  encoder.priority.assign(kGroups, 0.0f);
+  encoder.chosen.assign(kGroups, 0);
+  encoder.next.assign(kPictureBufferBytes, 0);
+}
+
+bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
+                   PictureBuffer target, double frame_target) {
+  const int page = stream.page;
+  StreamPacker& packer = stream.packer;
+  const uint64_t shown_error = rankGroups(encoder, page, canvas, target);
+  for (int round = 0; round < kPlanRounds; ++round) {
+    const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
+                           static_cast<double>(packer.clock.now)) * kPlannedShare;
+    if (budget < kLeastPlanTStates) break;
+    if (chooseGroups(encoder, budget) == 0) break;
+    writeChosen(encoder, stream.encoder, packer, page, target, frame_target);
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    if (encoder.chosen[g] == 2) {
+      encoder.waited[page][g] = 0;
+    } else if (encoder.waited[page][g] < UINT16_MAX) {
+      ++encoder.waited[page][g];
+    }
+  }
+  if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
+  return drawnPageError(encoder, page, canvas) < shown_error;
+}

@@ -1,0 +1,10 @@
+// Canvas to screen 12 picture in the colours closest to the canvas.
+#pragma once
+
+#include "media/canvas.h"
+#include "picture/vram_image.h"
+
+/// Converts the whole canvas so that every group of four pixels shows the colours nearest to
+/// its canvas pixels that the group's J, K and four Y can show, and never farther than the
+/// plain conversion's. The YJK table must have been built.
+void convertHqScreen12(const Canvas& canvas, VramImage out);

@@ -1,0 +1,9 @@
+// Canvas to screen 8 picture in the nearest colours.
+#pragma once
+
+#include "media/canvas.h"
+#include "picture/vram_image.h"
+
+/// Converts the whole canvas, every component to the nearest level that screen 8 shows
+/// (3 bits of green and red, 2 of blue), where the plain conversion cuts to the top bits.
+void convertHqScreen8(const Canvas& canvas, VramImage out);
