@@ -179,6 +179,19 @@ bool commitFrame(MovieStream& stream, RunBuffers& buffers, MovieOutput& output,
   return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
 }
 
+/// The encoder of "/hq" and its picture step.
+struct HqRun {
+  HqPictureFilter filter;
+  HqEncoder encoder;
+};
+
+int nextPicture(MediaSource& source, const ConversionSettings& settings, RunBuffers& buffers,
+                HqRun& hq, const ByteBlock& out) {
+  if (settings.hq)
+    return convertNextHqFrame(source, settings, *buffers.canvas, hq.filter, pictureOf(out));
+  return convertNextFrame(source, settings, *buffers.canvas, pictureOf(out));
+}
+
 // A frame of "/hq": shown when its page comes closer to it than the page on screen. A frame
 // that is not shown keeps its code, which the next frame continues; of two frames due at the
 // same field only the later gets time. Returns false when the file could not be written.
@@ -199,17 +212,16 @@ bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers, MovieOu
 // Encodes the frames after the first picture until the video or the frame range ends.
 // Returns false when the file could not be written.
 bool runFrameLoop(const ConversionSettings& settings, MediaSource& source, RunBuffers& buffers,
-                  MovieStream& stream, HqEncoder& hq, MovieOutput& output, bool live_progress) {
+                  MovieStream& stream, HqRun& hq, MovieOutput& output, bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   for (int64_t j = 1; j < frame_count; ++j) {
     if (!settings.hq) beginFrame(stream);
-    if (convertNextFrame(source, settings, *buffers.canvas, pictureOf(buffers.new_picture)) != 0)
-      break;
+    if (nextPicture(source, settings, buffers, hq, buffers.new_picture) != 0) break;
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
     const double frame_target = frameTargetTStates(j, settings.frame_rate);
     if (settings.hq) {
-      if (!runHqFrame(hq, stream, buffers, output, frame_target,
+      if (!runHqFrame(hq.encoder, stream, buffers, output, frame_target,
                       frameTargetTStates(j + 1, settings.frame_rate)))
         return false;
       if (live_progress) std::fflush(stdout);
@@ -248,7 +260,8 @@ int writeMovie(const ConversionSettings& settings, MediaSource& source,
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
   const bool live_progress = isatty(fileno(stdout)) != 0;
   skipToStartFrame(source, settings, *buffers.canvas, live_progress);
-  if (convertNextFrame(source, settings, *buffers.canvas, pictureOf(buffers.shown_picture)) != 0) {
+  HqRun hq;
+  if (nextPicture(source, settings, buffers, hq, buffers.shown_picture) != 0) {
     consolePrint(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n",
                  settings.start_frame);
     return -1;
@@ -256,8 +269,7 @@ int writeMovie(const ConversionSettings& settings, MediaSource& source,
   startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
 
-  HqEncoder hq;
-  if (settings.hq) startHqEncoder(hq, settings.screen8, pictureOf(buffers.shown_picture));
+  if (settings.hq) startHqEncoder(hq.encoder, settings.screen8, pictureOf(buffers.shown_picture));
 
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;

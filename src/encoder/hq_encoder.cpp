@@ -1,6 +1,7 @@
 #include "encoder/hq_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "picture/colour_error.h"
@@ -20,8 +21,13 @@ constexpr double kPlannedShare = 0.97;
 // Planning again is not worth it for less than this.
 constexpr double kLeastPlanTStates = 1500.0;
 constexpr int kPlanRounds = 3;
-// Halvings of the range of priorities in the search for the threshold of a plan.
-constexpr int kThresholdSteps = 12;
+// The search for the price of a plan: halvings of the range of prices (on a log scale), from
+// the price at which the most valuable group just pays down to a millionth of it.
+constexpr int kPriceSteps = 14;
+constexpr double kLowestPriceShare = 1.0e-6;
+// How the plan reached each group: from inside a run, or (when not in a run) from outside.
+constexpr uint8_t kContinuesRun = 1;
+constexpr uint8_t kStaysOut = 2;
 
 // The page flip must start at frame_target - 21. The last step before it may be a byte (up to
 // NOP and OUT (C),E or LD E and OUT (C),E, 23 T-states) or an address (four control writes,
@@ -80,39 +86,65 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
   return total;
 }
 
-// Time that writing the groups of priority at least threshold would take.
-double planCost(const HqEncoder& encoder, float threshold) {
-  int groups = 0;
-  int runs = 0;
-  bool in_run = false;
+// The plan at a price of lambda (error removed per T-state): a group is worth its priority
+// less lambda times the time its four bytes take, and every run of groups pays lambda times
+// the time of its address. The best set of groups at that price, taken in runs, follows from
+// one pass over the picture with two states (inside a run or not), and a pass back along the
+// choices. Groups already written this frame are worth nothing but can join two runs. Marks
+// the set in plan and returns its time.
+double planAtPrice(HqEncoder& encoder, double lambda) {
+  const double group_price = lambda * kGroupBytes * kByteTStates;
+  const double run_price = lambda * kAddressTStates;
+  double outside = 0.0;
+  double inside = -1.0e300;
+  std::vector<uint8_t>& trace = encoder.trace;
   for (int g = 0; g < kGroups; ++g) {
-    const bool take = encoder.chosen[g] == 0 && encoder.priority[g] >= threshold &&
-                      encoder.priority[g] > 0.0f;
-    groups += take;
-    runs += take && !in_run;
-    in_run = take;
+    const double worth = (encoder.chosen[g] == 0 ? encoder.priority[g] : 0.0f) - group_price;
+    const double start = outside - run_price;
+    const bool continues = inside >= start;
+    const bool stays_out = outside >= inside;
+    const double next_inside = (continues ? inside : start) + worth;
+    outside = stays_out ? outside : inside;
+    inside = next_inside;
+    trace[g] = static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0));
   }
-  return groups * kGroupBytes * kByteTStates + runs * kAddressTStates;
+  bool in_run = inside > outside;
+  double time = 0.0;
+  for (int g = kGroups - 1; g >= 0; --g) {
+    encoder.plan[g] = in_run;
+    if (in_run) {
+      time += kGroupBytes * kByteTStates;
+      if ((trace[g] & kContinuesRun) == 0) {
+        time += kAddressTStates;
+        in_run = false;
+      }
+    } else if ((trace[g] & kStaysOut) == 0) {
+      in_run = true;
+    }
+  }
+  return time;
 }
 
-// Chooses the groups of highest priority that fit into budget T-states; returns how many.
+// Chooses the groups that remove the most error in runs that fit into budget T-states, by
+// searching the price at which the plan just fits. Returns how many groups it chose.
 int chooseGroups(HqEncoder& encoder, double budget) {
-  float high = 0.0f;
+  float highest = 0.0f;
   for (int g = 0; g < kGroups; ++g)
-    if (encoder.chosen[g] == 0) high = std::max(high, encoder.priority[g]);
-  if (high <= 0.0f) return 0;
-  float low = 0.0f;
-  if (planCost(encoder, low) > budget) {
-    // Halve the range of thresholds until the plan fits with the least to spare.
-    for (int step = 0; step < kThresholdSteps; ++step) {
-      const float mid = 0.5f * (low + high);
-      if (planCost(encoder, mid) > budget) low = mid; else high = mid;
+    if (encoder.chosen[g] == 0) highest = std::max(highest, encoder.priority[g]);
+  if (highest <= 0.0f) return 0;
+  // At the high price nothing is worth its time; at the low one everything is.
+  double high = highest / (kGroupBytes * kByteTStates);
+  double low = high * kLowestPriceShare;
+  if (planAtPrice(encoder, low) > budget) {
+    for (int step = 0; step < kPriceSteps; ++step) {
+      const double mid = std::sqrt(low * high);
+      if (planAtPrice(encoder, mid) > budget) low = mid; else high = mid;
     }
-    low = high;
+    planAtPrice(encoder, high);
   }
   int count = 0;
   for (int g = 0; g < kGroups; ++g) {
-    if (encoder.chosen[g] == 0 && encoder.priority[g] > 0.0f && encoder.priority[g] >= low) {
+    if (encoder.chosen[g] == 0 && encoder.plan[g]) {
       encoder.chosen[g] = 1;
       ++count;
     }
@@ -176,6 +208,8 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.page_error.assign(kGroups, 0);
   encoder.priority.assign(kGroups, 0.0f);
   encoder.chosen.assign(kGroups, 0);
+  encoder.plan.assign(kGroups, 0);
+  encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);
 }
 

@@ -27,7 +27,11 @@ struct HqEncoder {
   // Scratch of one frame, per group.
   std::vector<uint32_t> page_error;
   std::vector<float> priority;
+  /// 0: not chosen, 1: chosen in this round of planning, 2: written.
   std::vector<uint8_t> chosen;
+  /// The groups of a plan, and how the plan reached each group.
+  std::vector<uint8_t> plan;
+  std::vector<uint8_t> trace;
   /// The page being drawn with the chosen groups of the target in it.
   std::vector<uint8_t> next;
 };

@@ -24,3 +24,10 @@ int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Ca
   }
   return 0;
 }
+
+int convertNextHqFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+                       HqPictureFilter& filter, VramImage out) {
+  if (fetchVideoFrame(source, settings, canvas) != 0) return -1;
+  convertHqPicture(filter, canvas, settings.screen8, out);
+  return 0;
+}
