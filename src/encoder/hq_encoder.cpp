@@ -21,10 +21,13 @@ constexpr double kPlannedShare = 0.97;
 // Planning again is not worth it for less than this.
 constexpr double kLeastPlanTStates = 1500.0;
 constexpr int kPlanRounds = 3;
-// The search for the price of a plan: halvings of the range of prices (on a log scale), from
-// the price at which the most valuable group just pays down to a millionth of it.
-constexpr int kPriceSteps = 14;
+// The search for the price of a plan, between the price at which the most valuable group just
+// pays and a millionth of it: a bracket of a factor of 4 around the last price, halved (on a
+// log scale) eight times.
+constexpr int kPriceSteps = 8;
 constexpr double kLowestPriceShare = 1.0e-6;
+constexpr double kFirstPriceShare = 1.0e-2;
+constexpr double kPriceWidening = 4.0;
 // How the plan reached each group: from inside a run, or (when not in a run) from outside.
 constexpr uint8_t kContinuesRun = 1;
 constexpr uint8_t kStaysOut = 2;
@@ -53,6 +56,8 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
   const uint8_t* shown = encoder.pages[1 - page].data();
   const uint8_t* rgb = canvas.bytes.data();
   uint64_t shown_error = 0;
+  encoder.first_group = kGroups;
+  encoder.end_group = 0;
   for (int g = 0; g < kGroups; ++g) {
     const int at = g * kGroupBytes;
     const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
@@ -68,6 +73,10 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
     const uint32_t new_error = groupError(encoder, target.data() + at, pixels);
     const float removed = held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
+    if (removed > 0.0f) {
+      encoder.first_group = std::min(encoder.first_group, g);
+      encoder.end_group = g + 1;
+    }
   }
   return shown_error;
 }
@@ -89,61 +98,86 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
 // The plan at a price of lambda (error removed per T-state): a group is worth its priority
 // less lambda times the time its four bytes take, and every run of groups pays lambda times
 // the time of its address. The best set of groups at that price, taken in runs, follows from
-// one pass over the picture with two states (inside a run or not), and a pass back along the
-// choices. Groups already written this frame are worth nothing but can join two runs. Marks
-// the set in plan and returns its time.
-double planAtPrice(HqEncoder& encoder, double lambda) {
+// one pass over the picture with two states (inside a run or not), and, when mark is set, a
+// pass back along the choices that marks the set in plan. Groups already written this frame
+// are worth nothing but can join two runs. Returns the time of the set.
+double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
   const double group_price = lambda * kGroupBytes * kByteTStates;
   const double run_price = lambda * kAddressTStates;
+  // The best worth and its time ending outside a run and inside one.
   double outside = 0.0;
+  double outside_time = 0.0;
   double inside = -1.0e300;
-  std::vector<uint8_t>& trace = encoder.trace;
-  for (int g = 0; g < kGroups; ++g) {
-    const double worth = (encoder.chosen[g] == 0 ? encoder.priority[g] : 0.0f) - group_price;
+  double inside_time = 0.0;
+  const float* worth = encoder.worth.data();
+  uint8_t* trace = encoder.trace.data();
+  for (int g = encoder.first_group; g < encoder.end_group; ++g) {
     const double start = outside - run_price;
     const bool continues = inside >= start;
     const bool stays_out = outside >= inside;
-    const double next_inside = (continues ? inside : start) + worth;
-    outside = stays_out ? outside : inside;
+    const double next_inside = (continues ? inside : start) + worth[g] - group_price;
+    const double next_inside_time =
+        (continues ? inside_time : outside_time + kAddressTStates) + kGroupBytes * kByteTStates;
+    if (!stays_out) {
+      outside = inside;
+      outside_time = inside_time;
+    }
     inside = next_inside;
-    trace[g] = static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0));
+    inside_time = next_inside_time;
+    if (mark)
+      trace[g] = static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0));
   }
-  bool in_run = inside > outside;
-  double time = 0.0;
-  for (int g = kGroups - 1; g >= 0; --g) {
-    encoder.plan[g] = in_run;
-    if (in_run) {
-      time += kGroupBytes * kByteTStates;
-      if ((trace[g] & kContinuesRun) == 0) {
-        time += kAddressTStates;
-        in_run = false;
+  const bool ends_in_run = inside > outside;
+  if (mark) {
+    bool in_run = ends_in_run;
+    for (int g = encoder.end_group - 1; g >= encoder.first_group; --g) {
+      encoder.plan[g] = in_run;
+      if (in_run) {
+        if ((trace[g] & kContinuesRun) == 0) in_run = false;
+      } else if ((trace[g] & kStaysOut) == 0) {
+        in_run = true;
       }
-    } else if ((trace[g] & kStaysOut) == 0) {
-      in_run = true;
     }
   }
-  return time;
+  return ends_in_run ? inside_time : outside_time;
 }
 
 // Chooses the groups that remove the most error in runs that fit into budget T-states, by
 // searching the price at which the plan just fits. Returns how many groups it chose.
 int chooseGroups(HqEncoder& encoder, double budget) {
   float highest = 0.0f;
-  for (int g = 0; g < kGroups; ++g)
-    if (encoder.chosen[g] == 0) highest = std::max(highest, encoder.priority[g]);
+  for (int g = encoder.first_group; g < encoder.end_group; ++g) {
+    encoder.worth[g] = encoder.chosen[g] == 0 ? encoder.priority[g] : 0.0f;
+    highest = std::max(highest, encoder.worth[g]);
+  }
   if (highest <= 0.0f) return 0;
-  // At the high price nothing is worth its time; at the low one everything is.
-  double high = highest / (kGroupBytes * kByteTStates);
-  double low = high * kLowestPriceShare;
-  if (planAtPrice(encoder, low) > budget) {
+  // At the highest price nothing is worth its time; at the lowest everything is.
+  const double highest_price = highest / (kGroupBytes * kByteTStates);
+  const double lowest_price = highest_price * kLowestPriceShare;
+  double price = lowest_price;
+  if (planAtPrice(encoder, lowest_price, false) > budget) {
+    // The price of the frame before is a good first guess: widen around it until the plan
+    // fits at the high end and not at the low end, then halve.
+    double high = encoder.price > lowest_price && encoder.price < highest_price
+                      ? encoder.price
+                      : highest_price * kFirstPriceShare;
+    while (high < highest_price && planAtPrice(encoder, high, false) > budget)
+      high = std::min(highest_price, high * kPriceWidening);
+    double low = high / kPriceWidening;
+    while (low > lowest_price && planAtPrice(encoder, low, false) <= budget) {
+      high = low;
+      low /= kPriceWidening;
+    }
     for (int step = 0; step < kPriceSteps; ++step) {
       const double mid = std::sqrt(low * high);
-      if (planAtPrice(encoder, mid) > budget) low = mid; else high = mid;
+      if (planAtPrice(encoder, mid, false) > budget) low = mid; else high = mid;
     }
-    planAtPrice(encoder, high);
+    price = high;
+    encoder.price = price;
   }
+  planAtPrice(encoder, price, true);
   int count = 0;
-  for (int g = 0; g < kGroups; ++g) {
+  for (int g = encoder.first_group; g < encoder.end_group; ++g) {
     if (encoder.chosen[g] == 0 && encoder.plan[g]) {
       encoder.chosen[g] = 1;
       ++count;
@@ -209,6 +243,7 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.priority.assign(kGroups, 0.0f);
   encoder.chosen.assign(kGroups, 0);
   encoder.plan.assign(kGroups, 0);
+  encoder.worth.assign(kGroups, 0.0f);
   encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);
 }

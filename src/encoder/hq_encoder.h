@@ -29,6 +29,13 @@ struct HqEncoder {
   std::vector<float> priority;
   /// 0: not chosen, 1: chosen in this round of planning, 2: written.
   std::vector<uint8_t> chosen;
+  /// The groups from first_group to before end_group hold every one worth writing.
+  int first_group = 0;
+  int end_group = 0;
+  /// The price (error removed per T-state) at which the last plan filled its time.
+  double price = 0.0;
+  /// What each group is worth in this round of planning.
+  std::vector<float> worth;
   /// The groups of a plan, and how the plan reached each group.
   std::vector<uint8_t> plan;
   std::vector<uint8_t> trace;

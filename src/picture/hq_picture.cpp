@@ -1,6 +1,9 @@
 #include "picture/hq_picture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "picture/hq_screen12.h"
 #include "picture/hq_screen8.h"
@@ -16,6 +19,29 @@ namespace {
 constexpr float kGrainStep = 24.0f;
 /// Share of the new value that the average takes in.
 constexpr float kAverageWeight = 0.5f;
+/// The picture is converted in at most this many bands of rows at once.
+constexpr int kMostBands = 4;
+
+void smoothRows(HqPictureFilter& filter, const Canvas& canvas, int first_row, int end_row) {
+  float* average = filter.average.data();
+  uint8_t* smoothed = filter.smoothed->bytes.data();
+  for (int i = first_row * kCanvasRowBytes; i < end_row * kCanvasRowBytes; ++i) {
+    const float value = canvas.bytes[i];
+    const float step = value - average[i];
+    average[i] = std::fabs(step) < kGrainStep ? average[i] + kAverageWeight * step : value;
+    smoothed[i] = static_cast<uint8_t>(average[i] + 0.5f);
+  }
+}
+
+void convertRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out,
+                 int first_row, int end_row) {
+  smoothRows(filter, canvas, first_row, end_row);
+  if (screen8) {
+    convertHqScreen8Rows(*filter.smoothed, out, first_row, end_row);
+  } else {
+    convertHqScreen12Rows(*filter.smoothed, out, first_row, end_row);
+  }
+}
 
 }  // namespace
 
@@ -24,17 +50,13 @@ void convertHqPicture(HqPictureFilter& filter, const Canvas& canvas, bool screen
     filter.average.assign(canvas.bytes.begin(), canvas.bytes.end());
     filter.smoothed = std::make_unique<Canvas>();
   }
-  Canvas* smoothed = filter.smoothed.get();
-  float* average = filter.average.data();
-  for (int i = 0; i < kCanvasBytes; ++i) {
-    const float value = canvas.bytes[i];
-    const float step = value - average[i];
-    average[i] = std::fabs(step) < kGrainStep ? average[i] + kAverageWeight * step : value;
-    smoothed->bytes[i] = static_cast<uint8_t>(average[i] + 0.5f);
+  // Rows are independent of each other: bands of them go to threads of their own.
+  const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostBands);
+  std::thread helpers[kMostBands];
+  for (int band = 1; band < bands; ++band) {
+    helpers[band] = std::thread(convertRows, std::ref(filter), std::cref(canvas), screen8, out,
+                                kScreenHeight * band / bands, kScreenHeight * (band + 1) / bands);
   }
-  if (screen8) {
-    convertHqScreen8(*smoothed, out);
-  } else {
-    convertHqScreen12(*smoothed, out);
-  }
+  convertRows(filter, canvas, screen8, out, 0, kScreenHeight / bands);
+  for (int band = 1; band < bands; ++band) helpers[band].join();
 }

@@ -111,13 +111,17 @@ void convertHqGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
 
 }  // namespace
 
-void convertHqScreen12(const Canvas& canvas, VramImage out) {
+void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
   const uint8_t* table = yjkTable();
-  const uint8_t* rgb = canvas.bytes.data();
-  uint8_t* picture = out.data();
-  for (int group = 0; group < kGroupsPerRow * kScreenHeight; ++group) {
+  const uint8_t* rgb = canvas.bytes.data() + first_row * kCanvasRowBytes;
+  uint8_t* picture = out.data() + first_row * kScreenWidth;
+  for (int group = first_row * kGroupsPerRow; group < end_row * kGroupsPerRow; ++group) {
     convertHqGroup(rgb, table, picture);
     rgb += kGroupCanvasBytes;
     picture += kColourGroupPixels;
   }
+}
+
+void convertHqScreen12(const Canvas& canvas, VramImage out) {
+  convertHqScreen12Rows(canvas, out, 0, kScreenHeight);
 }

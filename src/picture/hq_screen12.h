@@ -8,3 +8,6 @@
 /// its canvas pixels that the group's J, K and four Y can show, and never farther than the
 /// plain conversion's. The YJK table must have been built.
 void convertHqScreen12(const Canvas& canvas, VramImage out);
+
+/// The same for rows first_row to before end_row only.
+void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row);

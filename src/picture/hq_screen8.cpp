@@ -33,13 +33,17 @@ constexpr std::array<uint8_t, kComponentValues> kNearest2 = nearestLevels<kLevel
 
 }  // namespace
 
-void convertHqScreen8(const Canvas& canvas, VramImage out) {
-  const uint8_t* rgb = canvas.bytes.data();
-  uint8_t* picture = out.data();
-  for (int pixel = 0; pixel < kVramImageBytes; ++pixel) {
+void convertHqScreen8Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
+  const uint8_t* rgb = canvas.bytes.data() + first_row * kCanvasRowBytes;
+  uint8_t* picture = out.data() + first_row * kScreenWidth;
+  for (int pixel = first_row * kScreenWidth; pixel < end_row * kScreenWidth; ++pixel) {
     // Green in bits 7-5, red in bits 4-2, blue in bits 1-0.
-    picture[pixel] = static_cast<uint8_t>((kNearest3[rgb[1]] << 5) | (kNearest3[rgb[0]] << 2) |
-                                          kNearest2[rgb[2]]);
+    *picture++ = static_cast<uint8_t>((kNearest3[rgb[1]] << 5) | (kNearest3[rgb[0]] << 2) |
+                                      kNearest2[rgb[2]]);
     rgb += kCanvasPixelBytes;
   }
+}
+
+void convertHqScreen8(const Canvas& canvas, VramImage out) {
+  convertHqScreen8Rows(canvas, out, 0, kScreenHeight);
 }

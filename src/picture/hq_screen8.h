@@ -7,3 +7,6 @@
 /// Converts the whole canvas, every component to the nearest level that screen 8 shows
 /// (3 bits of green and red, 2 of blue), where the plain conversion cuts to the top bits.
 void convertHqScreen8(const Canvas& canvas, VramImage out);
+
+/// The same for rows first_row to before end_row only.
+void convertHqScreen8Rows(const Canvas& canvas, VramImage out, int first_row, int end_row);
