@@ -39,6 +39,8 @@ constexpr int kFlipTStates = 21;
 constexpr int kByteStepTStates = 23 + 20 + 182;
 constexpr int kAddressStepTStates = 84 + 2 * 20 + 182;
 
+constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
+
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
 
@@ -268,5 +270,11 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
     }
   }
   if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
-  return drawnPageError(encoder, page, canvas) < shown_error;
+  // A page is shown at the latest after a third of a second, so that the code (and the sound) of
+  // the frames not shown never piles up for long.
+  if (drawnPageError(encoder, page, canvas) >= shown_error &&
+      frame_target - encoder.last_flip < kLongestUnshownTStates)
+    return false;
+  encoder.last_flip = frame_target;
+  return true;
 }

@@ -32,6 +32,8 @@ struct HqEncoder {
   /// The groups from first_group to before end_group hold every one worth writing.
   int first_group = 0;
   int end_group = 0;
+  /// The due time of the last frame shown.
+  double last_flip = 0.0;
   /// The price (error removed per T-state) at which the last plan filled its time.
   double price = 0.0;
   /// What each group is worth in this round of planning.

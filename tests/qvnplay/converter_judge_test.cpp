@@ -173,4 +173,38 @@ TEST(ConverterJudge, PlayerProgramPassesAConvertedMovieAndWritesItsPreview) {
   EXPECT_EQ(run.err, "");
 }
 
+// The player passes "/hq" movies in both modes, and the converter prints progress and
+// statistics in the same form: a line per frame, and counts that add up to the flips seen.
+TEST(ConverterJudge, PlayerPassesHqMoviesInBothModes) {
+  for (const bool screen8 : {false, true}) {
+    SCOPED_TRACE(screen8 ? "screen 8" : "screen 12");
+    const std::string out = fixtureVideo() + (screen8 ? ".hq8.QVN" : ".hq12.QVN");
+    std::vector<std::string> args = {fixtureVideo(), "/out", out, "/hq"};
+    if (screen8) args.push_back("/sc8");
+    const ProgramResult conversion = runProgram(kQvnconvPath, args);
+    ASSERT_EQ(conversion.status, 0) << conversion.out << conversion.err;
+    int shown = 0;
+    for (int j = 1; j < kFixtureFrames; ++j) {
+      const std::string ok = "frame=" + std::to_string(j) + " ok  \r";
+      const std::string drop = "frame=" + std::to_string(j) + " drop\r";
+      const bool is_ok = conversion.out.find(ok) != std::string::npos;
+      EXPECT_NE(is_ok, conversion.out.find(drop) != std::string::npos) << j;
+      shown += is_ok;
+    }
+    const std::string statistics =
+        "total frame:10\ntotal drop frame:" + std::to_string(9 - shown) +
+        "\ndisplayed frame:" + std::to_string(shown + 1) + "\n";
+    EXPECT_NE(conversion.out.find(statistics), std::string::npos) << conversion.out;
+
+    const ProgramResult play = runProgram(kQvnplayPath, {out});
+    EXPECT_EQ(play.status, 0) << play.out << play.err;
+    EXPECT_NE(play.out.find("result: no breach\n"), std::string::npos) << play.out;
+    const auto played = playKeepingPages(out);
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(static_cast<int>(played->player->flips.size()), shown);
+    EXPECT_TRUE(played->player->ended);
+    EXPECT_EQ(played->player->breaches.total, 0);
+  }
+}
+
 }  // namespace
