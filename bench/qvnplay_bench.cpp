@@ -1,6 +1,7 @@
 // Speed of the player: a 60-second movie run through the Z80 and the player's routines, on
-// its own and with the preview (rendering every video field and encoding it), in seconds of
-// wall time per 60 seconds of movie.
+// its own, with the preview (rendering every video field and encoding it), and judged
+// against a 60-second source video with /compare (decoding, placing and judging every source
+// frame), in seconds of wall time per 60 seconds of movie.
 //
 // The movie is made here, not by the converter, so that it is the same on every run: 30
 // frames a second, each rewriting as much of the hidden page with OUTI as its time allows,
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -128,6 +130,38 @@ void BM_PlaySixtySecondsWithPreview(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PlaySixtySecondsWithPreview)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The whole program judging the movie against 60 seconds of moving test pictures at 30
+/// frames per second, 256 x 212 (the movie's own pictures do not matter for the time). The
+/// source is made with the ffmpeg tool, lossless, so that decoding it costs little beside
+/// the judgement.
+void BM_PlaySixtySecondsWithCompare(benchmark::State& state) {
+  const std::string dir = std::filesystem::temp_directory_path() / "qvnplay-bench-compare";
+  std::filesystem::create_directories(dir);
+  const std::string movie_path = dir + "/DENSE.QVN";
+  const std::string source_path = dir + "/source.mkv";
+  {
+    const MovieImage& movie = denseMovie();
+    FILE* file = std::fopen(movie_path.c_str(), "wb");
+    std::fwrite(movie.bytes.data(), 1, movie.bytes.size(), file);
+    std::fclose(file);
+  }
+  const std::string make_source =
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=256x212:r=30:d=" +
+      std::to_string(kMovieSeconds) + " -c:v ffv1 " + source_path;
+  if (std::system(make_source.c_str()) != 0) {
+    state.SkipWithError("the ffmpeg tool could not make the source video");
+    return;
+  }
+  const std::wstring movie_wide(movie_path.begin(), movie_path.end());
+  const std::wstring source_wide(source_path.begin(), source_path.end());
+  const std::vector<std::wstring> args = {L"qvnplay", movie_wide, L"/compare", source_wide};
+  for (auto _ : state) {
+    if (runPlayJob(args) != kPlayedClean) state.SkipWithError("play failed");
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PlaySixtySecondsWithCompare)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

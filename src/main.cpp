@@ -1,7 +1,6 @@
 // qvnconv: converts a video file into a movie file that an MSX2+ plays from a Tavrin
 // storage cartridge.
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@ extern "C" {
 #include "encoder/conversion_run.h"
 #include "media/audio_track.h"
 #include "media/media_source.h"
+#include "media/video_timing.h"
 #include "picture/yjk_table.h"
 #include "platform/command_line.h"
 #include "platform/console_output.h"
@@ -30,37 +30,9 @@ constexpr const wchar_t* kDefaultOutputPath = L"IMAGE.QVN";
 // A movie needs its first picture and at least two frames after it.
 constexpr int kMinimumFrameSpan = 2;
 
-// Frame rate of the video stream: its average rate, or its base rate when the container
-// gives no average. 0 when neither is a usable rate.
-double videoFrameRate(const MediaSource& source) {
-  const AVStream* stream = source.format_context->streams[source.stream_index];
-  AVRational rate = stream->avg_frame_rate;
-  if (rate.num == 0 || rate.den == 0) rate = stream->r_frame_rate;
-  if (rate.den == 0) return 0.0;
-  const double fps = static_cast<double>(rate.num) / static_cast<double>(rate.den);
-  return std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
-}
-
-// The frame number of a time: truncated toward zero and held within the int32 range.
-int32_t frameAtTime(double frame_rate, double seconds) {
-  const double frame = std::trunc(frame_rate * seconds);
-  if (std::isnan(frame)) return 0;
-  if (frame >= 2147483647.0) return INT32_MAX;
-  if (frame <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(frame);
-}
-
 bool frameRangeIsValid(const ConversionSettings& settings) {
   return settings.start_frame >= 0 &&
          static_cast<int64_t>(settings.start_frame) + kMinimumFrameSpan < settings.end_frame;
-}
-
-void closeVideoSource(MediaSource& source) {
-  av_frame_free(&source.frame);
-  av_packet_free(&source.packet);
-  avcodec_free_context(&source.decoder_context);
-  avformat_close_input(&source.format_context);
-  avformat_network_deinit();
 }
 
 // Steps after the video is open; the caller closes the video and releases the samples.

@@ -103,3 +103,10 @@ void closeMediaSource(MediaSource& source) {
   avcodec_free_context(&source.decoder_context);
   avformat_close_input(&source.format_context);
 }
+
+void closeVideoSource(MediaSource& source) {
+  av_frame_free(&source.frame);
+  av_packet_free(&source.packet);
+  closeMediaSource(source);
+  avformat_network_deinit();
+}

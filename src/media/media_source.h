@@ -40,3 +40,7 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind);
 /// Releases the decoder and closes the demuxer (both may already be closed). The job's frame
 /// and packet are not touched.
 void closeMediaSource(MediaSource& source);
+
+/// Releases everything of the video source that the job opened and allocated: the reusable
+/// frame and packet, the decoder, the demuxer, and the network layer that the open set up.
+void closeVideoSource(MediaSource& source);

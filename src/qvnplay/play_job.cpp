@@ -12,6 +12,7 @@ extern "C" {
 
 #include "platform/console_output.h"
 #include "platform/wide_text.h"
+#include "qvnplay/compare_meter.h"
 #include "qvnplay/movie_player.h"
 #include "qvnplay/play_options.h"
 #include "qvnplay/play_report.h"
@@ -23,9 +24,11 @@ extern "C" {
 
 namespace {
 
-/// What the field loop writes besides playing: the preview and the PNG stills.
+/// What the field loop does besides playing: the preview, the PNG stills and the judgement
+/// of the movie against its source.
 struct FieldOutputs {
   PreviewVideo* preview = nullptr;
+  CompareMeter* meter = nullptr;
   int scale = 1;
   std::vector<uint8_t> rgb;
   /// Frames shown to write as stills, sorted, each once; and those written.
@@ -78,7 +81,8 @@ bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t fi
 }
 
 /// Plays the movie one video field at a time, for as many fields as it lasts, pausing at
-/// page flips when stills are wanted.
+/// page flips when stills are wanted and at the due times of the source frames when the
+/// movie is judged against its source.
 bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
   player.pause_after_flip = !out.stills.empty();
   if (!writeStillIfWanted(player, out, 0, shownPageBase(player.vdp), error)) return false;
@@ -86,13 +90,20 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
     const int64_t time_half = field * kFieldHalfTStates;
     while (!player.stopped && 2 * player.now < time_half) {
       const size_t flips_before = player.flips.size();
-      playUntil(player, time_half);
+      playUntil(player, out.meter != nullptr
+                            ? std::min(time_half, nextJudgementHalf(*out.meter))
+                            : time_half);
+      if (out.meter != nullptr) judgeFramesDue(*out.meter, player);
       if (player.flips.size() != flips_before &&
           !writeStillIfWanted(player, out, static_cast<int64_t>(player.flips.size()),
                               shownPageBase(player.vdp), error))
         return false;
     }
-    if (player.stopped && 2 * player.now < time_half) return true;  // the movie is over
+    if (player.stopped && 2 * player.now < time_half) {
+      // The movie is over; its last picture stays on the screen for the rest of the source.
+      if (out.meter != nullptr) judgeFramesDue(*out.meter, player);
+      return true;
+    }
     out.fields = field + 1;
     if (out.preview != nullptr && !sendFieldToPreview(player, out, field, error)) return false;
   }
@@ -130,11 +141,14 @@ std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
 bool writeResults(const PlayOptions& options, const MoviePlayer& player, const FieldOutputs& out,
                   std::string& error) {
   const std::string movie_name = wideToUtf8(options.movie_path);
-  printText(buildPlayReport(player, movie_name, out.fields, false));
-  if (!options.report_path.empty() &&
-      !writeTextFile(wideToUtf8(options.report_path),
-                     buildPlayReport(player, movie_name, out.fields, true), error))
-    return false;
+  std::string summary = buildPlayReport(player, movie_name, out.fields, false);
+  if (out.meter != nullptr) summary += buildCompareReport(*out.meter, false);
+  printText(summary);
+  if (!options.report_path.empty()) {
+    std::string report = buildPlayReport(player, movie_name, out.fields, true);
+    if (out.meter != nullptr) report += buildCompareReport(*out.meter, true);
+    if (!writeTextFile(wideToUtf8(options.report_path), report, error)) return false;
+  }
   if (!options.wav_path.empty() &&
       !writeWavFile(wideToUtf8(options.wav_path), player.sample_values, kSampleRateHz, error))
     return false;
@@ -152,6 +166,13 @@ bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlay
   out.scale = options.double_size ? 2 : 1;
   out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
   out.stills = sortedUnique(options.png_frames);
+  // The meter holds the open input video and a few pictures: too much for the stack.
+  std::unique_ptr<CompareMeter> meter;
+  if (options.compare.requested) {
+    meter = std::make_unique<CompareMeter>();
+    if (!openCompareMeter(*meter, options.compare, movie.mode, error)) return false;
+    out.meter = meter.get();
+  }
 
   std::optional<PreviewVideo> preview;
   const std::string preview_path = wideToUtf8(options.preview_path);

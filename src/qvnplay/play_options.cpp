@@ -2,6 +2,9 @@
 
 #include <cwctype>
 
+#include "setup/option_parser.h"
+#include "setup/time_code.h"
+
 const wchar_t kPlayUsageFormat[] =
     L"qvnplay: runs a movie file as the MSX would, checks it against the player's rules and shows it as a video\n"
     L"usage:\n"
@@ -12,11 +15,16 @@ const wchar_t kPlayUsageFormat[] =
     L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture)\n"
     L" /wav <filename>    :write the sound as a WAV file (8-bit, 15699 Hz)\n"
     L" /x2                :pictures at double size with the MSX pixel aspect (8:7)\n"
+    L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
+    L"                     picture on the screen when each source frame is due, beside the ceiling that\n"
+    L"                     the colour conversion allows; /report adds the error of every frame\n"
+    L" /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff\n"
+    L"                    :with /compare, the options that the movie was converted with\n"
     L"exit status: 0 = played without a breach, 1 = the movie breaks the player contract, 255 = error\n";
 
 namespace {
 
-enum class Pending { None, Out, Report, Png, Wav };
+enum class Pending { None, Out, Report, Png, Wav, Compare, Scale, Size, Start, Ss };
 
 /// A list of frame numbers, "n,m,...": decimal digits only, at least one number.
 bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
@@ -52,12 +60,44 @@ Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   if (arg == L"/report") return Pending::Report;
   if (arg == L"/png") return Pending::Png;
   if (arg == L"/wav") return Pending::Wav;
+  if (arg == L"/compare") return Pending::Compare;
+  if (arg == L"/scale") return Pending::Scale;
+  if (arg == L"/size") return Pending::Size;
+  if (arg == L"/start") return Pending::Start;
+  if (arg == L"/ss") return Pending::Ss;
   if (arg == L"/x2") {
     options.double_size = true;
     return Pending::None;
   }
+  if (arg == L"/a") {
+    options.compare.aspect_correction = true;
+    return Pending::None;
+  }
   known = false;
   return Pending::None;
+}
+
+/// The value of an option that says how the input was placed, read as the converter reads
+/// it. False with the message when it is refused.
+bool applyPlacementValue(Pending option, const std::wstring& arg, CompareOptions& compare,
+                         std::wstring& message) {
+  switch (option) {
+    case Pending::Scale: applyScaleValue(arg.c_str(), compare.scale); return true;
+    case Pending::Start: compare.start_frame = readOptionInteger(arg.c_str()); return true;
+    case Pending::Size: {
+      std::wstring shown;
+      if (readSizeValue(arg.c_str(), compare.output_width, compare.output_height, shown))
+        return true;
+      message = L"invalid size for /size: " + shown + L"\n";
+      return false;
+    }
+    case Pending::Ss:
+      // The time code's own message says what form it needs.
+      if (parseTimeCode(arg.c_str(), &compare.start_time)) return true;
+      message = L"invalid time code for /ss: " + arg + L"\n";
+      return false;
+    default: return true;
+  }
 }
 
 }  // namespace
@@ -65,11 +105,24 @@ Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
 ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions& options,
                               std::wstring& message) {
   Pending pending = Pending::None;
+  // The placement options mean nothing without a video to place.
+  bool placement_given = false;
   for (const std::wstring& arg : args) {
     switch (pending) {
       case Pending::Out: options.preview_path = arg; break;
       case Pending::Report: options.report_path = arg; break;
       case Pending::Wav: options.wav_path = arg; break;
+      case Pending::Compare:
+        options.compare.requested = true;
+        options.compare.input_path = arg;
+        break;
+      case Pending::Scale:
+      case Pending::Size:
+      case Pending::Start:
+      case Pending::Ss:
+        if (!applyPlacementValue(pending, arg, options.compare, message))
+          return ParseOutcome::Invalid;
+        break;
       case Pending::Png:
         if (!parseFrameList(arg, options.png_frames)) {
           message = L"invalid frame list for /png: " + arg + L"\n";
@@ -82,6 +135,9 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
         } else {
           bool known = false;
           pending = optionWord(arg, options, known);
+          placement_given = placement_given || pending == Pending::Scale ||
+                            pending == Pending::Size || pending == Pending::Start ||
+                            pending == Pending::Ss || arg == L"/a";
           if (!known && isAbsolutePath(arg)) {
             options.movie_path = arg;
             break;
@@ -98,6 +154,10 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
   }
   if (pending != Pending::None) {
     message = L"the last option has no value\n";
+    return ParseOutcome::Invalid;
+  }
+  if (placement_given && !options.compare.requested) {
+    message = L"/scale, /size, /a, /start and /ss go with /compare <input video>\n";
     return ParseOutcome::Invalid;
   }
   return options.movie_path.empty() ? ParseOutcome::Usage : ParseOutcome::Run;

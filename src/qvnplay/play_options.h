@@ -5,6 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "setup/settings.h"
+
+/// The input video that /compare judges the movie against, and how the converter was told
+/// to place it on the screen (its /scale, /size, /a, /start and /ss).
+struct CompareOptions {
+  /// True when /compare was given.
+  bool requested = false;
+  std::wstring input_path;
+  double scale = 1.0;
+  int32_t output_width = kNotGiven;
+  int32_t output_height = kNotGiven;
+  bool aspect_correction = false;
+  int32_t start_frame = 0;
+  /// Seconds; kTimeNotGiven when no /ss was given. Beats start_frame.
+  double start_time = kTimeNotGiven;
+};
+
 struct PlayOptions {
   /// The movie file; empty when none was named.
   std::wstring movie_path;
@@ -17,6 +34,7 @@ struct PlayOptions {
   std::vector<int64_t> png_frames;
   /// Pictures at double size, with the MSX's 8:7 pixel aspect.
   bool double_size = false;
+  CompareOptions compare;
 };
 
 enum class ParseOutcome { Run, Usage, Invalid };

@@ -8,15 +8,6 @@
 
 namespace {
 
-void appendFormat(std::string& text, const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  text += line;
-}
-
 long long ll(int64_t value) { return static_cast<long long>(value); }
 
 double seconds(int64_t tstates) { return static_cast<double>(tstates) / kZ80ClockHz; }
@@ -85,6 +76,15 @@ void appendBreachLines(std::string& text, const BreachLog& log) {
 }
 
 }  // namespace
+
+void appendFormat(std::string& text, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  text += line;
+}
 
 SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times) {
   SampleTiming timing;

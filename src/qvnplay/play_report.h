@@ -8,6 +8,10 @@
 
 #include "qvnplay/movie_player.h"
 
+/// Appends printf-style text, at most 511 characters of it, to text.
+void appendFormat(std::string& text, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 /// How the samples sent to the PCM port keep to their grid: sample n is due at 228 * n.
 struct SampleTiming {
   int64_t count = 0;

@@ -42,36 +42,19 @@ bool isAbsolutePath(const wchar_t* argument) {
   return argument[0] == L'/' && std::wcschr(argument + 1, L'/') != nullptr;
 }
 
-// Applies "x,y": pieces cut at commas, runs of commas count as one, leading ones skipped.
+// Applies "x,y", or prints why it is refused.
 int applySize(const wchar_t* value, ConversionSettings& settings) {
-  const std::wstring_view text(value);
-  const size_t first_begin = text.find_first_not_of(L',');
-  const size_t first_end = first_begin == std::wstring_view::npos
-                               ? std::wstring_view::npos
-                               : text.find(L',', first_begin);
-  const size_t second_begin = first_end == std::wstring_view::npos
-                                  ? std::wstring_view::npos
-                                  : text.find_first_not_of(L',', first_end);
-  int32_t y = 0;
-  if (second_begin != std::wstring_view::npos) y = readOptionInteger(value + second_begin);
-  if (second_begin == std::wstring_view::npos || y == kNotGiven) {
-    // The value is shown as far as its first piece reaches.
-    const std::wstring shown(text.substr(0, first_end));
+  std::wstring shown;
+  if (!readSizeValue(value, settings.output_width, settings.output_height, shown)) {
     consolePrint(L"無効なサイズ指定です:%ls", shown.c_str());
     return kFailureExitStatus;
   }
-  settings.output_width = readOptionInteger(value + first_begin);
-  settings.output_height = y;
   return kOptionsAccepted;
 }
 
 int applyValue(Option option, const wchar_t* value, ConversionSettings& settings) {
   switch (option) {
-    case Option::Scale: {
-      const int32_t percent = readOptionInteger(value);
-      if (percent <= kLargestScalePercent) settings.scale = percent / 100.0;
-      return kOptionsAccepted;
-    }
+    case Option::Scale: applyScaleValue(value, settings.scale); return kOptionsAccepted;
     case Option::Size: return applySize(value, settings);
     case Option::Out: settings.output_path = value; return kOptionsAccepted;
     case Option::Start: settings.start_frame = readOptionInteger(value); return kOptionsAccepted;
@@ -99,6 +82,33 @@ int32_t readOptionInteger(const wchar_t* text) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
+}
+
+// Pieces cut at commas, runs of commas counting as one, leading ones skipped.
+bool readSizeValue(const wchar_t* value, int32_t& width, int32_t& height, std::wstring& shown) {
+  const std::wstring_view text(value);
+  const size_t first_begin = text.find_first_not_of(L',');
+  const size_t first_end = first_begin == std::wstring_view::npos
+                               ? std::wstring_view::npos
+                               : text.find(L',', first_begin);
+  const size_t second_begin = first_end == std::wstring_view::npos
+                                  ? std::wstring_view::npos
+                                  : text.find_first_not_of(L',', first_end);
+  int32_t y = 0;
+  if (second_begin != std::wstring_view::npos) y = readOptionInteger(value + second_begin);
+  if (second_begin == std::wstring_view::npos || y == kNotGiven) {
+    // The value is shown as far as its first piece reaches.
+    shown.assign(text.substr(0, first_end));
+    return false;
+  }
+  width = readOptionInteger(value + first_begin);
+  height = y;
+  return true;
+}
+
+void applyScaleValue(const wchar_t* value, double& scale) {
+  const int32_t percent = readOptionInteger(value);
+  if (percent <= kLargestScalePercent) scale = percent / 100.0;
 }
 
 int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& settings) {

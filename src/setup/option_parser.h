@@ -1,6 +1,9 @@
 // The command line into the settings record.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "setup/settings.h"
 
 /// Exit status of every reported failure (255 as the shell sees it).
@@ -16,3 +19,11 @@ int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& setti
 /// An option's integer value: leading white space, an optional sign and decimal digits up
 /// to the first other character; no digits give 0, a number out of range its nearest limit.
 int32_t readOptionInteger(const wchar_t* text);
+
+/// A "/size" value "x,y" into width and height. Refused (false) when it has no second piece
+/// or y is -1; shown is then the value as far as its first piece reaches, for the message.
+bool readSizeValue(const wchar_t* value, int32_t& width, int32_t& height, std::wstring& shown);
+
+/// A "/scale" percentage n into scale as n / 100; a percentage above 100 leaves scale as it
+/// was.
+void applyScaleValue(const wchar_t* value, double& scale);

@@ -121,6 +121,10 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
   writeFile(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
   writeFile(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
   writeFile(dir + "/short.qvn", Bytes(1000, 0));
+  // Twelve frames to judge the movies against.
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=10:d=1.2", "-c:v",
+                                   "ffv1"},
+                                  dir + "/v.mkv"));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -141,6 +145,20 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
        "qvnplay: frame 1 was never shown (the movie shows frames 0 to 0)\n"},
       {{"clean.qvn", "/out", "p.unknownext"}, 255, "",
        "qvnplay: no video container is known for the name p.unknownext\n"},
+      // A movie that breaks the contract is judged all the same.
+      {{"breach.qvn", "/compare", "v.mkv"}, 1, "\nsource frames: 12\nframes shown on time: 1\n", ""},
+      {{"clean.qvn", "/compare", "none.mp4"}, 255, "",
+       "qvnplay: cannot open the input video none.mp4\n"},
+      {{"clean.qvn", "/compare", "v.mkv", "/start", "12"}, 255, "",
+       "qvnplay: the input video has no frame at or after the start frame 12\n"},
+      {{"clean.qvn", "/compare", "v.mkv", "/ss", "-5"}, 255, "",
+       "qvnplay: the start frame is negative: -50\n"},
+      {{"clean.qvn", "/compare", "v.mkv", "/size", "300,10"}, 255, "",
+       "qvnplay: the picture does not fit on the screen with these options\n"},
+      {{"clean.qvn", "/compare", "v.mkv", "/ss", "1:"}, 255, "",
+       "Invalid time format. Use mm:ss.ff\nqvnplay: invalid time code for /ss: 1:\n"},
+      {{"clean.qvn", "/a"}, 255, "",
+       "qvnplay: /scale, /size, /a, /start and /ss go with /compare <input video>\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -19,6 +19,41 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
 
   ASSERT_EQ(parsePlayOptions({L"/home/u/M.QVN"}, o, message), ParseOutcome::Run);
   EXPECT_EQ(o.movie_path, L"/home/u/M.QVN");  // an absolute path, not an option
+  EXPECT_FALSE(o.compare.requested);
+}
+
+TEST(PlayOptions, ReadsTheComparisonAsTheConverterReadsItsOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::wstring> args;
+    CompareOptions expected;
+  } const kCases[] = {
+      {"defaults", {L"M.QVN", L"/compare", L"/v/in.mp4"}, {true, L"/v/in.mp4"}},
+      {"every option",
+       {L"/compare", L"in.mp4", L"/scale", L"50", L"/size", L",,160,,120,7", L"/a", L"/start",
+        L"12abc", L"/ss", L"1:30.5", L"M.QVN"},
+       {true, L"in.mp4", 0.5, 160, 120, true, 12, 90.5}},
+      // Above 100 % the scale is ignored; a later option replaces an earlier one.
+      {"scale above 100", {L"M.QVN", L"/compare", L"in.mp4", L"/scale", L"40", L"/scale", L"150"},
+       {true, L"in.mp4", 0.4}},
+      {"size -1 computes the size", {L"M.QVN", L"/compare", L"in.mp4", L"/size", L"-1,50"},
+       {true, L"in.mp4", 1.0, -1, 50}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PlayOptions o;
+    std::wstring message;
+    ASSERT_EQ(parsePlayOptions(c.args, o, message), ParseOutcome::Run) << message.size();
+    const CompareOptions& got = o.compare;
+    EXPECT_TRUE(got.requested);
+    EXPECT_EQ(got.input_path, c.expected.input_path);
+    EXPECT_EQ(got.scale, c.expected.scale);
+    EXPECT_EQ(got.output_width, c.expected.output_width);
+    EXPECT_EQ(got.output_height, c.expected.output_height);
+    EXPECT_EQ(got.aspect_correction, c.expected.aspect_correction);
+    EXPECT_EQ(got.start_frame, c.expected.start_frame);
+    EXPECT_EQ(got.start_time, c.expected.start_time);
+  }
 }
 
 TEST(PlayOptions, RefusesWhatItCannotRead) {
@@ -35,6 +70,18 @@ TEST(PlayOptions, RefusesWhatItCannotRead) {
       {{L"m.qvn", L"/png", L"-1"}, ParseOutcome::Invalid, L"invalid frame list for /png: -1\n"},
       {{L"m.qvn", L"/png", L"99999999999"}, ParseOutcome::Invalid, L"invalid frame list for /png: 99999999999\n"},
       {{L"m.qvn", L"/out"}, ParseOutcome::Invalid, L"the last option has no value\n"},
+      {{L"m.qvn", L"/compare"}, ParseOutcome::Invalid, L"the last option has no value\n"},
+      {{L"m.qvn", L"/compare", L"v.mp4", L"/size", L"100,-1"}, ParseOutcome::Invalid,
+       L"invalid size for /size: 100\n"},
+      {{L"m.qvn", L"/compare", L"v.mp4", L"/size", L",,,"}, ParseOutcome::Invalid,
+       L"invalid size for /size: ,,,\n"},
+      {{L"m.qvn", L"/compare", L"v.mp4", L"/ss", L"1:2:3:4"}, ParseOutcome::Invalid,
+       L"invalid time code for /ss: 1:2:3:4\n"},
+      {{L"m.qvn", L"/scale", L"100"}, ParseOutcome::Invalid,
+       L"/scale, /size, /a, /start and /ss go with /compare <input video>\n"},
+      {{L"m.qvn", L"/start", L"0"}, ParseOutcome::Invalid,
+       L"/scale, /size, /a, /start and /ss go with /compare <input video>\n"},
+      {{L"m.qvn", L"/compare", L"v.mp4", L"/sc8"}, ParseOutcome::Invalid, L"invalid option: /sc8\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args.size()));

@@ -58,8 +58,8 @@ TEST(ScreenRender, Screen12GroupsShowYjkColours) {
 TEST(ScreenRender, Screen8PixelsShowTheirGreenRedBlueBits) {
   const auto vdp = vdpWith({0xFF, 0x1C, 0xE0, 0x03, 0x53}, false);
   const std::vector<Rgb> expected = {
-      {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {145, 72, 255}};
-  // 0x53: green 2 (72), red 4 (145), blue 3 (255).
+      {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {146, 73, 255}};
+  // 0x53: green 2 (2 x 255 / 7 = 72.9, rounded 73), red 4 (145.7, rounded 146), blue 3.
   EXPECT_EQ(firstPixels(*vdp, 1, 5), expected);
 }
 

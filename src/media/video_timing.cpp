@@ -1,0 +1,24 @@
+#include "media/video_timing.h"
+
+#include <cmath>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+double videoFrameRate(const MediaSource& source) {
+  const AVStream* stream = source.format_context->streams[source.stream_index];
+  AVRational rate = stream->avg_frame_rate;
+  if (rate.num == 0 || rate.den == 0) rate = stream->r_frame_rate;
+  if (rate.den == 0) return 0.0;
+  const double fps = static_cast<double>(rate.num) / static_cast<double>(rate.den);
+  return std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
+}
+
+int32_t frameAtTime(double frame_rate, double seconds) {
+  const double frame = std::trunc(frame_rate * seconds);
+  if (std::isnan(frame)) return 0;
+  if (frame >= 2147483647.0) return INT32_MAX;
+  if (frame <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(frame);
+}

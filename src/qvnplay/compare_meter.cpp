@@ -1,0 +1,215 @@
+#include "qvnplay/compare_meter.h"
+
+#include <climits>
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "encoder/movie_stream.h"
+#include "media/video_fetch.h"
+#include "media/video_timing.h"
+#include "picture/screen12.h"
+#include "picture/screen8.h"
+#include "picture/yjk_table.h"
+#include "platform/wide_text.h"
+#include "qvnplay/play_report.h"
+#include "qvnplay/screen_colours.h"
+#include "qvnplay/screen_render.h"
+#include "setup/output_geometry.h"
+
+namespace {
+
+constexpr size_t kRgbPageBytes = static_cast<size_t>(kVramImageBytes) * 3;
+
+/// The converter's settings for the input, as its command line would give them.
+void placeAsConverter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode) {
+  meter.input_path = options.input_path;
+  ConversionSettings& s = meter.settings;
+  s.input_path = meter.input_path.c_str();
+  s.screen8 = mode == ScreenMode::Screen8;
+  s.scale = options.scale;
+  s.output_width = options.output_width;
+  s.output_height = options.output_height;
+  s.aspect_correction = options.aspect_correction;
+  s.start_frame = options.start_frame;
+  s.start_time = options.start_time;
+}
+
+/// Frame rate, start frame, output geometry and the decoder's work objects, as the
+/// converter's run sequence sets them up after opening the video.
+bool setUpAsConverter(CompareMeter& meter, std::string& error) {
+  ConversionSettings& s = meter.settings;
+  MediaSource& source = *meter.source;
+  s.frame_rate = videoFrameRate(source);
+  if (s.frame_rate == 0.0) {
+    error = "the input video has no usable frame rate";
+    return false;
+  }
+  if (s.start_time != kTimeNotGiven) s.start_frame = frameAtTime(s.frame_rate, s.start_time);
+  if (s.start_frame < 0) {
+    error = "the start frame is negative: " + std::to_string(s.start_frame);
+    return false;
+  }
+  if (computeOutputGeometry(s, source.decoder_context->width, source.decoder_context->height) !=
+      0) {
+    error = "the picture does not fit on the screen with these options";
+    return false;
+  }
+  source.frame = av_frame_alloc();
+  source.packet = av_packet_alloc();
+  if (source.frame == nullptr || source.packet == nullptr) {
+    error = "cannot allocate the decoder's frame";
+    return false;
+  }
+  meter.area = {s.position_x, s.position_y, s.output_width, s.output_height};
+  return true;
+}
+
+/// Fetches the next source frame onto the canvas.
+void fetchNextFrame(CompareMeter& meter) {
+  meter.frame_ready = fetchVideoFrame(*meter.source, meter.settings, *meter.canvas) == 0;
+}
+
+/// The error of source frame next_frame (on the canvas) against the page on the screen at
+/// seen_half (its due time and the slack, in half T-states), and against its own picture in
+/// the converter's colour conversion.
+void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t seen_half) {
+  const auto& flips = player.flips;
+  while (meter.flips_passed < flips.size() && 2 * flips[meter.flips_passed].time <= seen_half)
+    ++meter.flips_passed;
+  const uint8_t* source_rgb = meter.canvas->bytes.data();
+  FrameJudgement judgement;
+  judgement.picture = static_cast<int64_t>(meter.flips_passed);
+
+  const uint32_t page = shownPageAt(player, seen_half);
+  decodePage(player.vdp.vram.data() + page, showsYjk(player.vdp), meter.shown_rgb.data());
+  judgement.squared_error = areaSquaredError(meter.shown_rgb.data(), source_rgb, meter.area);
+
+  const VramImage ceiling(meter.ceiling_page.data(), kVramImageBytes);
+  if (meter.screen8)
+    convertScreen8(*meter.canvas, ceiling);
+  else
+    convertScreen12(*meter.canvas, ceiling);
+  decodePage(meter.ceiling_page.data(), !meter.screen8, meter.ceiling_rgb.data());
+  judgement.ceiling_squared_error =
+      areaSquaredError(meter.ceiling_rgb.data(), source_rgb, meter.area);
+  meter.frames.push_back(judgement);
+}
+
+/// Due time of movie frame j in half T-states: the converter's aim for its flip.
+int64_t dueHalf(const CompareMeter& meter, int64_t j) {
+  return std::llround(2.0 * frameTargetTStates(j, meter.settings.frame_rate));
+}
+
+double meanSquaredError(uint64_t squared_error, int64_t levels) {
+  return static_cast<double>(squared_error) / static_cast<double>(levels);
+}
+
+void appendFrameList(std::string& text, const CompareMeter& meter) {
+  const int64_t levels = areaLevels(meter.area);
+  text +=
+      "frame errors (MSE per colour level over the picture area; picture 0 is the first "
+      "picture, n the n-th page flip's):\n";
+  for (size_t j = 0; j < meter.frames.size(); ++j) {
+    const FrameJudgement& f = meter.frames[j];
+    appendFormat(text,
+                 "  frame %lld: due at T-state %.1f, picture %lld, MSE %.3f (%.2f dB), "
+                 "ceiling MSE %.3f (%.2f dB)\n",
+                 static_cast<long long>(j), dueHalf(meter, static_cast<int64_t>(j)) / 2.0,
+                 static_cast<long long>(f.picture),
+                 meanSquaredError(f.squared_error, levels), psnrOf(f.squared_error, levels),
+                 meanSquaredError(f.ceiling_squared_error, levels),
+                 psnrOf(f.ceiling_squared_error, levels));
+  }
+}
+
+}  // namespace
+
+void MediaSourceCloser::operator()(MediaSource* source) const {
+  closeVideoSource(*source);
+  delete source;
+}
+
+bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode,
+                      std::string& error) {
+  placeAsConverter(meter, options, mode);
+  meter.screen8 = meter.settings.screen8;
+  meter.source.reset(new MediaSource);
+  if (openMediaSource(meter.settings.input_path, *meter.source, MediaKind::Video) != 0) {
+    error = "cannot open the input video " + wideToUtf8(meter.input_path);
+    return false;
+  }
+  if (!setUpAsConverter(meter, error)) return false;
+  buildYjkTable();
+  meter.canvas = std::make_unique<Canvas>();  // black, as the converter clears it
+  meter.ceiling_page.assign(kVramImageBytes, 0);
+  meter.shown_rgb.assign(kRgbPageBytes, 0);
+  meter.ceiling_rgb.assign(kRgbPageBytes, 0);
+  // The frames before the start frame are decoded and thrown away, as the converter does.
+  for (int32_t i = 0; i < meter.settings.start_frame; ++i) {
+    if (fetchVideoFrame(*meter.source, meter.settings, *meter.canvas) != 0) break;
+  }
+  fetchNextFrame(meter);
+  if (!meter.frame_ready) {
+    error = "the input video has no frame at or after the start frame " +
+            std::to_string(meter.settings.start_frame);
+    return false;
+  }
+  return true;
+}
+
+int64_t nextJudgementHalf(const CompareMeter& meter) {
+  if (!meter.frame_ready) return INT64_MAX;
+  return dueHalf(meter, meter.next_frame) + 2 * kFlipLatenessSlackTStates;
+}
+
+void judgeFramesDue(CompareMeter& meter, const MoviePlayer& player) {
+  while (meter.frame_ready) {
+    const int64_t judged_at = nextJudgementHalf(meter);
+    if (!player.stopped && judged_at > 2 * player.now) return;
+    judgeFrame(meter, player, judged_at);
+    ++meter.next_frame;
+    fetchNextFrame(meter);
+  }
+}
+
+CompareFigures compareFigures(const CompareMeter& meter) {
+  CompareFigures figures;
+  figures.source_frames = static_cast<int64_t>(meter.frames.size());
+  uint64_t squared_error = 0;
+  uint64_t ceiling_squared_error = 0;
+  int64_t last_picture = -1;
+  for (const FrameJudgement& f : meter.frames) {
+    // The pictures on the screen only ever move on: a new one is a new picture on time.
+    if (f.picture != last_picture) ++figures.frames_on_time;
+    last_picture = f.picture;
+    squared_error += f.squared_error;
+    ceiling_squared_error += f.ceiling_squared_error;
+  }
+  const int64_t levels = areaLevels(meter.area) * figures.source_frames;
+  figures.psnr_in_time = psnrOf(squared_error, levels);
+  figures.ceiling_psnr = psnrOf(ceiling_squared_error, levels);
+  return figures;
+}
+
+std::string buildCompareReport(const CompareMeter& meter, bool frame_list) {
+  const ConversionSettings& s = meter.settings;
+  const CompareFigures figures = compareFigures(meter);
+  std::string text;
+  text += "compare: " + wideToUtf8(meter.input_path) + "\n";  // a path of any length
+  appendFormat(text,
+               "placed as the converter would: %.3f fps from source frame %d, picture %dx%d at "
+               "%d,%d in %s\n",
+               s.frame_rate, s.start_frame, s.output_width, s.output_height, s.position_x,
+               s.position_y, meter.screen8 ? "screen 8" : "screen 12");
+  appendFormat(text, "source frames: %lld\n", static_cast<long long>(figures.source_frames));
+  appendFormat(text, "frames shown on time: %lld\n",
+               static_cast<long long>(figures.frames_on_time));
+  appendFormat(text, "PSNR in time: %.2f dB\n", figures.psnr_in_time);
+  appendFormat(text, "ceiling (every frame on time in the default colour conversion): %.2f dB\n",
+               figures.ceiling_psnr);
+  if (frame_list) appendFrameList(text, meter);
+  return text;
+}

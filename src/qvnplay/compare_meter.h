@@ -1,0 +1,99 @@
+// The movie judged in time against the video it was converted from.
+//
+// Every source frame j from the start frame on is due at the time at which the converter
+// aims frame j's page flip. What counts is the picture that the screen shows then: the one
+// shown by the last page flip at or before that time, or the first picture before the first
+// flip. It is decoded to RGB as the chip shows it and compared with source frame j as the
+// converter places it on its canvas, over the picture area. Beside it stands the ceiling: the
+// same error for a movie that would show every frame on time in the converter's colour
+// conversion of the movie's mode.
+//
+// The source is decoded in order while the movie plays, one frame at a time: a frame is
+// judged as soon as the player's clock has passed its due time, and once the movie is over
+// the rest of the source is judged against the last picture, which stays on the screen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/canvas.h"
+#include "media/media_source.h"
+#include "qvnplay/movie_image.h"
+#include "qvnplay/movie_player.h"
+#include "qvnplay/picture_error.h"
+#include "qvnplay/play_options.h"
+#include "setup/settings.h"
+
+/// A page flip is aimed to end at its frame's due time, but lands later by what the pacing
+/// before it cannot split: its last delay is chosen by the time left before the next audio
+/// sample, not before the flip, so a CALL 0x9580 (189 T-states) can end up to 188 T-states
+/// past the aim, and a sector tail (182 at most) can fall in front of that delay or of the
+/// flip. A flip up to 370 T-states late is therefore still on time; this slack covers it,
+/// and the next video field starts 59735.5 T-states later, far beyond it.
+constexpr int64_t kFlipLatenessSlackTStates = 400;
+
+/// One source frame as the meter judged it.
+struct FrameJudgement {
+  /// The picture on the screen at its due time: 0 is the first picture, n the n-th flip's.
+  int64_t picture = 0;
+  /// Squared error over the picture area: of that picture, and of the ceiling's picture.
+  uint64_t squared_error = 0;
+  uint64_t ceiling_squared_error = 0;
+};
+
+/// The figures of a whole comparison.
+struct CompareFigures {
+  int64_t source_frames = 0;
+  /// Distinct pictures that are on the screen at one or more due times.
+  int64_t frames_on_time = 0;
+  double psnr_in_time = 0.0;
+  double ceiling_psnr = 0.0;
+};
+
+struct MediaSourceCloser {
+  void operator()(MediaSource* source) const;
+};
+
+struct CompareMeter {
+  /// The converter's settings for the input: path, mode, placement, frame rate, start.
+  std::wstring input_path;
+  ConversionSettings settings;
+  std::unique_ptr<MediaSource, MediaSourceCloser> source;
+  std::unique_ptr<Canvas> canvas;
+  PictureArea area;
+  bool screen8 = false;
+  /// Work pictures: the page on screen and the ceiling's page, as bytes and as RGB.
+  std::vector<uint8_t> ceiling_page;
+  std::vector<uint8_t> shown_rgb;
+  std::vector<uint8_t> ceiling_rgb;
+
+  /// The next source frame to judge (0 is the start frame); it is on the canvas while
+  /// frame_ready.
+  int64_t next_frame = 0;
+  bool frame_ready = false;
+  /// Page flips at or before the last due time judged.
+  size_t flips_passed = 0;
+  std::vector<FrameJudgement> frames;
+};
+
+/// Opens the input video and places its first frame from the start on, as the converter
+/// would with the options and the movie's mode. False with a message in error when the
+/// input cannot be opened or has no frame there. Prints the converter's lines about the
+/// source and the output size.
+bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode,
+                      std::string& error);
+
+/// Half T-states at which the next source frame is judged (its due time and the slack);
+/// INT64_MAX when the source has no frame left.
+int64_t nextJudgementHalf(const CompareMeter& meter);
+
+/// Judges every source frame whose due time the player has passed; all that are left once
+/// the player has stopped. Call after each stretch of play.
+void judgeFramesDue(CompareMeter& meter, const MoviePlayer& player);
+
+CompareFigures compareFigures(const CompareMeter& meter);
+
+/// The figures as text; with frame_list the judgement of every frame too.
+std::string buildCompareReport(const CompareMeter& meter, bool frame_list);

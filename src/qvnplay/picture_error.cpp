@@ -1,0 +1,36 @@
+#include "qvnplay/picture_error.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr int kRgbRowBytes = 256 * 3;
+constexpr double kPeakLevel = 255.0;
+
+}  // namespace
+
+int64_t areaLevels(const PictureArea& area) {
+  return static_cast<int64_t>(area.width) * area.height * 3;
+}
+
+uint64_t areaSquaredError(const uint8_t* shown, const uint8_t* source, const PictureArea& area) {
+  uint64_t sum = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const int begin = y * kRgbRowBytes + area.x * 3;
+    const int end = begin + area.width * 3;
+    uint32_t row_sum = 0;  // at most 768 levels of 255^2 each
+    for (int i = begin; i < end; ++i) {
+      const int d = shown[i] - source[i];
+      row_sum += static_cast<uint32_t>(d * d);
+    }
+    sum += row_sum;
+  }
+  return sum;
+}
+
+double psnrOf(uint64_t squared_error, int64_t levels) {
+  if (squared_error == 0) return std::numeric_limits<double>::infinity();
+  const double mse = static_cast<double>(squared_error) / static_cast<double>(levels);
+  return 10.0 * std::log10(kPeakLevel * kPeakLevel / mse);
+}
