@@ -45,5 +45,5 @@ if [ ! -e cuts.mp4 ]; then
   rm -f piece?.mp4
 fi
 [ -e street.mp4 ] || ff -i $footage/vtest.avi $tone -t 15 -map 0:v -map 1:a $x264 street.mp4
-[ -e film.mp4 ] || ff -i $footage/Megamind.avi -t 11 $x264 film.mp4
+[ -e film.mp4 ] || ff -i $footage/Megamind.avi -t 11 $x264 film.mp4 2>/dev/null
 [ -e tree.mp4 ] || ff -i $footage/tree.avi $tone -t 15 -map 0:v -map 1:a $x264 tree.mp4
