@@ -31,6 +31,11 @@ constexpr double kPriceWidening = 4.0;
 // How the plan reached each group: from inside a run, or (when not in a run) from outside.
 constexpr uint8_t kContinuesRun = 1;
 constexpr uint8_t kStaysOut = 2;
+// Before a group that follows groups worth nothing: the plan came there from inside a run,
+// or from outside.
+constexpr uint8_t kGapAfterRun = 4;
+constexpr uint8_t kGapAfterNone = 8;
+constexpr double kNoWorth = -1.0e300;
 
 // The page flip must start at frame_target - 21. The last step before it may be a byte (up to
 // NOP and OUT (C),E or LD E and OUT (C),E, 23 T-states) or an address (four control writes,
@@ -100,24 +105,36 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
 // The plan at a price of lambda (error removed per T-state): a group is worth its priority
 // less lambda times the time its four bytes take, and every run of groups pays lambda times
 // the time of its address. The best set of groups at that price, taken in runs, follows from
-// one pass over the picture with two states (inside a run or not), and, when mark is set, a
-// pass back along the choices that marks the set in plan. Groups already written this frame
-// are worth nothing but can join two runs. Returns the time of the set.
+// one pass over the groups worth writing with two states (inside a run or not), and, when
+// mark is set, a pass back along the choices that marks the set in plan. A group worth
+// nothing never joins two runs (its bytes take longer than an address), so the pass skips
+// them and ends the run there. Returns the time of the set.
 double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
   const double group_price = lambda * kGroupBytes * kByteTStates;
   const double run_price = lambda * kAddressTStates;
   // The best worth and its time ending outside a run and inside one.
   double outside = 0.0;
   double outside_time = 0.0;
-  double inside = -1.0e300;
+  double inside = kNoWorth;
   double inside_time = 0.0;
+  const std::vector<int>& groups = encoder.candidates;
   const float* worth = encoder.worth.data();
   uint8_t* trace = encoder.trace.data();
-  for (int g = encoder.first_group; g < encoder.end_group; ++g) {
+  const int count = static_cast<int>(groups.size());
+  for (int c = 0; c < count; ++c) {
+    uint8_t gap = 0;
+    if (c > 0 && groups[c] != groups[c - 1] + 1) {
+      gap = inside > outside ? kGapAfterRun : kGapAfterNone;
+      if (inside > outside) {
+        outside = inside;
+        outside_time = inside_time;
+      }
+      inside = kNoWorth;
+    }
     const double start = outside - run_price;
     const bool continues = inside >= start;
     const bool stays_out = outside >= inside;
-    const double next_inside = (continues ? inside : start) + worth[g] - group_price;
+    const double next_inside = (continues ? inside : start) + worth[c] - group_price;
     const double next_inside_time =
         (continues ? inside_time : outside_time + kAddressTStates) + kGroupBytes * kByteTStates;
     if (!stays_out) {
@@ -126,19 +143,22 @@ double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
     }
     inside = next_inside;
     inside_time = next_inside_time;
-    if (mark)
-      trace[g] = static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0));
+    if (mark) {
+      trace[c] = static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
+    }
   }
   const bool ends_in_run = inside > outside;
   if (mark) {
     bool in_run = ends_in_run;
-    for (int g = encoder.end_group - 1; g >= encoder.first_group; --g) {
-      encoder.plan[g] = in_run;
+    for (int c = count - 1; c >= 0; --c) {
+      encoder.plan[groups[c]] = in_run;
       if (in_run) {
-        if ((trace[g] & kContinuesRun) == 0) in_run = false;
-      } else if ((trace[g] & kStaysOut) == 0) {
+        if ((trace[c] & kContinuesRun) == 0) in_run = false;
+      } else if ((trace[c] & kStaysOut) == 0) {
         in_run = true;
       }
+      if (trace[c] & kGapAfterRun) in_run = true;
+      if (trace[c] & kGapAfterNone) in_run = false;
     }
   }
   return ends_in_run ? inside_time : outside_time;
@@ -148,9 +168,12 @@ double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
 // searching the price at which the plan just fits. Returns how many groups it chose.
 int chooseGroups(HqEncoder& encoder, double budget) {
   float highest = 0.0f;
+  encoder.candidates.clear();
   for (int g = encoder.first_group; g < encoder.end_group; ++g) {
-    encoder.worth[g] = encoder.chosen[g] == 0 ? encoder.priority[g] : 0.0f;
-    highest = std::max(highest, encoder.worth[g]);
+    if (encoder.chosen[g] != 0 || encoder.priority[g] <= 0.0f) continue;
+    encoder.worth[encoder.candidates.size()] = encoder.priority[g];
+    encoder.candidates.push_back(g);
+    highest = std::max(highest, encoder.priority[g]);
   }
   if (highest <= 0.0f) return 0;
   // At the highest price nothing is worth its time; at the lowest everything is.
@@ -179,8 +202,8 @@ int chooseGroups(HqEncoder& encoder, double budget) {
   }
   planAtPrice(encoder, price, true);
   int count = 0;
-  for (int g = encoder.first_group; g < encoder.end_group; ++g) {
-    if (encoder.chosen[g] == 0 && encoder.plan[g]) {
+  for (const int g : encoder.candidates) {
+    if (encoder.plan[g]) {
       encoder.chosen[g] = 1;
       ++count;
     }
@@ -245,6 +268,7 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.priority.assign(kGroups, 0.0f);
   encoder.chosen.assign(kGroups, 0);
   encoder.plan.assign(kGroups, 0);
+  encoder.candidates.reserve(kGroups);
   encoder.worth.assign(kGroups, 0.0f);
   encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);

@@ -36,7 +36,9 @@ struct HqEncoder {
   double last_flip = 0.0;
   /// The price (error removed per T-state) at which the last plan filled its time.
   double price = 0.0;
-  /// What each group is worth in this round of planning.
+  /// The groups worth writing in this round of planning, in address order, and what each
+  /// is worth (by its place in that list).
+  std::vector<int> candidates;
   std::vector<float> worth;
   /// The groups of a plan, and how the plan reached each group.
   std::vector<uint8_t> plan;
