@@ -20,7 +20,6 @@ constexpr double kAddressTStates = 49.0;
 constexpr double kPlannedShare = 0.97;
 // Planning again is not worth it for less than this.
 constexpr double kLeastPlanTStates = 1500.0;
-constexpr int kPlanRounds = 3;
 // The search for the price of a plan, between the price at which the most valuable group just
 // pays and a millionth of it: a bracket of a factor of 4 around the last price, halved (on a
 // log scale) eight times.
@@ -28,6 +27,8 @@ constexpr int kPriceSteps = 8;
 constexpr double kLowestPriceShare = 1.0e-6;
 constexpr double kFirstPriceShare = 1.0e-2;
 constexpr double kPriceWidening = 4.0;
+// A plan that takes this share of its budget or more is full enough.
+constexpr double kFilledShare = 0.98;
 // How the plan reached each group: from inside a run, or (when not in a run) from outside.
 constexpr uint8_t kContinuesRun = 1;
 constexpr uint8_t kStaysOut = 2;
@@ -166,11 +167,14 @@ double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
 
 // Chooses the groups that remove the most error in runs that fit into budget T-states, by
 // searching the price at which the plan just fits. Returns how many groups it chose.
-int chooseGroups(HqEncoder& encoder, double budget) {
+int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   float highest = 0.0f;
   encoder.candidates.clear();
+  double everything = 0.0;  // the time of writing every candidate
   for (int g = encoder.first_group; g < encoder.end_group; ++g) {
     if (encoder.chosen[g] != 0 || encoder.priority[g] <= 0.0f) continue;
+    const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
+    everything += kGroupBytes * kByteTStates + (starts_run ? kAddressTStates : 0.0);
     encoder.worth[encoder.candidates.size()] = encoder.priority[g];
     encoder.candidates.push_back(g);
     highest = std::max(highest, encoder.priority[g]);
@@ -180,25 +184,41 @@ int chooseGroups(HqEncoder& encoder, double budget) {
   const double highest_price = highest / (kGroupBytes * kByteTStates);
   const double lowest_price = highest_price * kLowestPriceShare;
   double price = lowest_price;
-  if (planAtPrice(encoder, lowest_price, false) > budget) {
-    // The price of the frame before is a good first guess: widen around it until the plan
-    // fits at the high end and not at the low end, then halve.
-    double high = encoder.price > lowest_price && encoder.price < highest_price
-                      ? encoder.price
-                      : highest_price * kFirstPriceShare;
-    while (high < highest_price && planAtPrice(encoder, high, false) > budget)
-      high = std::min(highest_price, high * kPriceWidening);
-    double low = high / kPriceWidening;
-    while (low > lowest_price && planAtPrice(encoder, low, false) <= budget) {
-      high = low;
-      low /= kPriceWidening;
+  if (everything > budget) {
+    // The price of the frame before is a good first guess. A plan that fills the budget to
+    // within a few percent ends the search; else the guess is widened into a bracket (the
+    // plan fits at its high end and not at its low end), which is then halved.
+    price = std::clamp(last_price > 0.0 ? last_price : highest_price * kFirstPriceShare,
+                       lowest_price, highest_price);
+    const auto fills = [budget](double time) { return time <= budget && time >= kFilledShare * budget; };
+    double time = planAtPrice(encoder, price, false);
+    if (!fills(time)) {
+      double high = price;
+      double low = price;
+      if (time > budget) {
+        while (high < highest_price && planAtPrice(encoder, high, false) > budget) {
+          low = high;
+          high = std::min(highest_price, high * kPriceWidening);
+        }
+      } else {
+        while (low > lowest_price && planAtPrice(encoder, low, false) <= budget) {
+          high = low;
+          low = std::max(lowest_price, low / kPriceWidening);
+        }
+      }
+      for (int step = 0; step < kPriceSteps; ++step) {
+        const double mid = std::sqrt(low * high);
+        time = planAtPrice(encoder, mid, false);
+        if (time > budget) {
+          low = mid;
+        } else {
+          high = mid;
+          if (fills(time)) break;
+        }
+      }
+      price = high;
     }
-    for (int step = 0; step < kPriceSteps; ++step) {
-      const double mid = std::sqrt(low * high);
-      if (planAtPrice(encoder, mid, false) > budget) low = mid; else high = mid;
-    }
-    price = high;
-    encoder.price = price;
+    last_price = price;
   }
   planAtPrice(encoder, price, true);
   int count = 0;
@@ -279,11 +299,11 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
   const uint64_t shown_error = rankGroups(encoder, page, canvas, target);
-  for (int round = 0; round < kPlanRounds; ++round) {
+  for (int round = 0; round < kHqPlanRounds; ++round) {
     const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
                            static_cast<double>(packer.clock.now)) * kPlannedShare;
     if (budget < kLeastPlanTStates) break;
-    if (chooseGroups(encoder, budget) == 0) break;
+    if (chooseGroups(encoder, budget, encoder.prices[round]) == 0) break;
     writeChosen(encoder, stream.encoder, packer, page, target, frame_target);
   }
   for (int g = 0; g < kGroups; ++g) {

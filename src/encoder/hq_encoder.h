@@ -17,6 +17,10 @@
 #include "media/canvas.h"
 #include "picture/vram_image.h"
 
+/// A frame's writes are planned in rounds: what the first plan leaves of the time is planned
+/// again.
+constexpr int kHqPlanRounds = 3;
+
 struct HqEncoder {
   bool screen8 = false;
   /// What VRAM page 0 and page 1 hold, each with 4 zero spare bytes.
@@ -34,8 +38,9 @@ struct HqEncoder {
   int end_group = 0;
   /// The due time of the last frame shown.
   double last_flip = 0.0;
-  /// The price (error removed per T-state) at which the last plan filled its time.
-  double price = 0.0;
+  /// The prices (error removed per T-state) at which the last plans filled their time, per
+  /// round of planning.
+  double prices[kHqPlanRounds] = {};
   /// The groups worth writing in this round of planning, in address order, and what each
   /// is worth (by its place in that list).
   std::vector<int> candidates;

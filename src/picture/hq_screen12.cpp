@@ -12,10 +12,11 @@
 // plain conversion's formula applied to the group's mean colour: J = (6r - g - 4b) / 8 and
 // K = (7g - 2r - 4b) / 8. The plain conversion truncates at every step (the components to
 // 5 bits, each pixel's chroma, the group's sum), which costs about half a level everywhere;
-// here the mean's J and K are not rounded but both integers around them are tried, and each
-// pixel gets the Y around its own best one that shows its colour most closely, all judged by
-// the error of the decoded colours. The plain conversion's group stays when it is closer
-// still (near the edges of the colour cube, where the clamps bend the fit).
+// here the integers on either side of the mean's J and of its K are tried, and each pixel
+// gets the one of the two Y around its own best one that shows its colour more closely, all
+// judged by the error of the decoded colours.
+// The plain conversion's group stays when it is closer still (near the edges of the colour
+// cube, where the clamps bend the fit).
 
 namespace {
 
@@ -92,14 +93,13 @@ void convertHqGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
     best_y_base[i] = (kLuminanceWeightRg * static_cast<float>(r + g) +
                       kLuminanceWeightB * static_cast<float>(b)) * kToLevel;
   }
-  // The mean over four pixels of (6r - g - 4b) / 8, in 5-bit units.
+  // The mean over four pixels of (6r - g - 4b) / 8 and of (7g - 2r - 4b) / 8, in 5-bit units;
+  // the integers on either side of each are tried.
   constexpr float kMeanChroma = kToLevel / 32.0f;
-  const int j_low = static_cast<int>(std::floor(static_cast<float>(sum_j) * kMeanChroma + 0.5f));
-  const int k_low = static_cast<int>(std::floor(static_cast<float>(sum_k) * kMeanChroma + 0.5f));
-  for (int dj = 0; dj < 1; ++dj) {
-    for (int dk = 0; dk < 1; ++dk) {
-      const int j = clampChroma(j_low + dj);
-      const int k = clampChroma(k_low + dk);
+  const int j_below = static_cast<int>(std::floor(sum_j * kMeanChroma));
+  const int k_below = static_cast<int>(std::floor(sum_k * kMeanChroma));
+  for (const int j : {clampChroma(j_below), clampChroma(j_below + 1)}) {
+    for (const int k : {clampChroma(k_below), clampChroma(k_below + 1)}) {
       const GroupChoice choice = chooseLuminances(rgb, best_y_base, j, k);
       if (choice.error < best_error) {
         best_error = choice.error;
