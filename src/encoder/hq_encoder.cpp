@@ -71,15 +71,16 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
     const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
     encoder.chosen[g] = 0;
     const uint32_t held_error = groupError(encoder, held + at, pixels);
-    shown_error += sameGroup(shown + at, held + at) ? held_error
-                                                    : groupError(encoder, shown + at, pixels);
+    shown_error +=
+        sameGroup(shown + at, held + at) ? held_error : groupError(encoder, shown + at, pixels);
     encoder.page_error[g] = held_error;
     if (sameGroup(held + at, target.data() + at)) {
       encoder.priority[g] = 0.0f;
       continue;
     }
     const uint32_t new_error = groupError(encoder, target.data() + at, pixels);
-    const float removed = held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
+    const float removed =
+        held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
     if (removed > 0.0f) {
       encoder.first_group = std::min(encoder.first_group, g);
@@ -95,10 +96,9 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
   const uint8_t* held = encoder.pages[page].data();
   uint64_t total = 0;
   for (int g = 0; g < kGroups; ++g) {
-    total += encoder.chosen[g] == 0
-                 ? encoder.page_error[g]
-                 : groupError(encoder, held + g * kGroupBytes,
-                              canvas.bytes.data() + g * kGroupCanvasBytes);
+    total += encoder.chosen[g] == 0 ? encoder.page_error[g]
+                                    : groupError(encoder, held + g * kGroupBytes,
+                                                 canvas.bytes.data() + g * kGroupCanvasBytes);
   }
   return total;
 }
@@ -145,7 +145,8 @@ double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
     inside = next_inside;
     inside_time = next_inside_time;
     if (mark) {
-      trace[c] = static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
+      trace[c] =
+          static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
     }
   }
   const bool ends_in_run = inside > outside;
@@ -190,7 +191,9 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     // plan fits at its high end and not at its low end), which is then halved.
     price = std::clamp(last_price > 0.0 ? last_price : highest_price * kFirstPriceShare,
                        lowest_price, highest_price);
-    const auto fills = [budget](double time) { return time <= budget && time >= kFilledShare * budget; };
+    const auto fills = [budget](double time) {
+      return time <= budget && time >= kFilledShare * budget;
+    };
     double time = planAtPrice(encoder, price, false);
     if (!fills(time)) {
       double high = price;
@@ -244,7 +247,8 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
   std::vector<uint8_t>& next = encoder.next;
   std::memcpy(next.data(), held.data(), kPictureBufferBytes);
   for (int g = 0; g < kGroups; ++g)
-    if (encoder.chosen[g] == 1) std::memcpy(&next[g * kGroupBytes], &target[g * kGroupBytes], kGroupBytes);
+    if (encoder.chosen[g] == 1)
+      std::memcpy(&next[g * kGroupBytes], &target[g * kGroupBytes], kGroupBytes);
   const PictureBuffer before(held.data(), kPictureBufferBytes);
   const PictureBuffer after(next.data(), kPictureBufferBytes);
   frame_encoder.e_value = kNoEValue;
@@ -301,7 +305,8 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const uint64_t shown_error = rankGroups(encoder, page, canvas, target);
   for (int round = 0; round < kHqPlanRounds; ++round) {
     const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
-                           static_cast<double>(packer.clock.now)) * kPlannedShare;
+                           static_cast<double>(packer.clock.now)) *
+                          kPlannedShare;
     if (budget < kLeastPlanTStates) break;
     if (chooseGroups(encoder, budget, encoder.prices[round]) == 0) break;
     writeChosen(encoder, stream.encoder, packer, page, target, frame_target);

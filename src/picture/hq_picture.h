@@ -12,8 +12,11 @@
 /// frames in which it stayed near its average. Frames must pass through it in order.
 struct HqPictureFilter {
   std::vector<float> average;
-  /// The canvas drawn from the averages.
+  /// The canvas drawn from the averages, that of the frame before, and its picture.
   std::unique_ptr<Canvas> smoothed;
+  std::unique_ptr<Canvas> previous;
+  std::vector<uint8_t> previous_picture;
+  bool primed = false;
 };
 
 /// Converts canvas (the next frame) into out, in screen 8 when screen8 is set, else screen

@@ -34,6 +34,12 @@ constexpr float kLuminanceWeightB = 20.0f / 57.0f;
 constexpr float kLuminanceWeightJ = 6.0f / 57.0f;
 constexpr float kLuminanceWeightK = 11.0f / 57.0f;
 
+/// The largest integer not above v (std::floor is a library call on the baseline x86-64).
+int floorToInt(float v) {
+  const int truncated = static_cast<int>(v);
+  return v < static_cast<float>(truncated) ? truncated - 1 : truncated;
+}
+
 int clampChroma(int v) { return v < kChromaMin ? kChromaMin : v > kChromaMax ? kChromaMax : v; }
 int clampLuminance(int v) { return v < 0 ? 0 : v > kLuminanceMax ? kLuminanceMax : v; }
 
@@ -53,7 +59,7 @@ GroupChoice chooseLuminances(const uint8_t* rgb, const float* best_y_base, int j
   const float chroma_shift = kLuminanceWeightJ * j + kLuminanceWeightK * k;
   for (int i = 0; i < kColourGroupPixels; ++i) {
     const uint8_t* pixel = rgb + 3 * i;
-    const int below = clampLuminance(static_cast<int>(std::floor(best_y_base[i] - chroma_shift)));
+    const int below = clampLuminance(floorToInt(best_y_base[i] - chroma_shift));
     const int above = clampLuminance(below + 1);
     const uint32_t error_below = pixelError(pixel, below, j, k);
     const uint32_t error_above = pixelError(pixel, above, j, k);
@@ -76,7 +82,9 @@ void writeGroup(const GroupChoice& choice, int j, int k, uint8_t* out) {
   out[3] = static_cast<uint8_t>((choice.y[3] << 3) | ((j & 63) >> 3));
 }
 
-void convertHqGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
+}  // namespace
+
+void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
   convertScreen12Group(rgb, table, out);
   uint32_t best_error = groupErrorScreen12(out, rgb);
   if (best_error == 0) return;
@@ -91,13 +99,14 @@ void convertHqGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
     sum_j += 6 * r - g - 4 * b;
     sum_k += 7 * g - 2 * r - 4 * b;
     best_y_base[i] = (kLuminanceWeightRg * static_cast<float>(r + g) +
-                      kLuminanceWeightB * static_cast<float>(b)) * kToLevel;
+                      kLuminanceWeightB * static_cast<float>(b)) *
+                     kToLevel;
   }
   // The mean over four pixels of (6r - g - 4b) / 8 and of (7g - 2r - 4b) / 8, in 5-bit units;
   // the integers on either side of each are tried.
   constexpr float kMeanChroma = kToLevel / 32.0f;
-  const int j_below = static_cast<int>(std::floor(sum_j * kMeanChroma));
-  const int k_below = static_cast<int>(std::floor(sum_k * kMeanChroma));
+  const int j_below = floorToInt(sum_j * kMeanChroma);
+  const int k_below = floorToInt(sum_k * kMeanChroma);
   for (const int j : {clampChroma(j_below), clampChroma(j_below + 1)}) {
     for (const int k : {clampChroma(k_below), clampChroma(k_below + 1)}) {
       const GroupChoice choice = chooseLuminances(rgb, best_y_base, j, k);
@@ -109,14 +118,12 @@ void convertHqGroup(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
   }
 }
 
-}  // namespace
-
 void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
   const uint8_t* table = yjkTable();
   const uint8_t* rgb = canvas.bytes.data() + first_row * kCanvasRowBytes;
   uint8_t* picture = out.data() + first_row * kScreenWidth;
   for (int group = first_row * kGroupsPerRow; group < end_row * kGroupsPerRow; ++group) {
-    convertHqGroup(rgb, table, picture);
+    convertHqScreen12Group(rgb, table, picture);
     rgb += kGroupCanvasBytes;
     picture += kColourGroupPixels;
   }

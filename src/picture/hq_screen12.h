@@ -11,3 +11,7 @@ void convertHqScreen12(const Canvas& canvas, VramImage out);
 
 /// The same for rows first_row to before end_row only.
 void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row);
+
+/// Converts the four pixels at rgb (12 canvas bytes) into the group's four picture bytes,
+/// with the YJK table at table.
+void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* out);

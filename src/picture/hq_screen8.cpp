@@ -31,17 +31,21 @@ constexpr std::array<uint8_t, kComponentValues> nearestLevels() {
 constexpr std::array<uint8_t, kComponentValues> kNearest3 = nearestLevels<kLevelMax3>();
 constexpr std::array<uint8_t, kComponentValues> kNearest2 = nearestLevels<kLevelMax2>();
 
+uint8_t nearestPixel(const uint8_t* rgb) {
+  // Green in bits 7-5, red in bits 4-2, blue in bits 1-0.
+  return static_cast<uint8_t>((kNearest3[rgb[1]] << 5) | (kNearest3[rgb[0]] << 2) |
+                              kNearest2[rgb[2]]);
+}
+
 }  // namespace
 
+void convertHqScreen8Pixels(const uint8_t* rgb, int count, uint8_t* out) {
+  for (int pixel = 0; pixel < count; ++pixel) out[pixel] = nearestPixel(rgb + 3 * pixel);
+}
+
 void convertHqScreen8Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
-  const uint8_t* rgb = canvas.bytes.data() + first_row * kCanvasRowBytes;
-  uint8_t* picture = out.data() + first_row * kScreenWidth;
-  for (int pixel = first_row * kScreenWidth; pixel < end_row * kScreenWidth; ++pixel) {
-    // Green in bits 7-5, red in bits 4-2, blue in bits 1-0.
-    *picture++ = static_cast<uint8_t>((kNearest3[rgb[1]] << 5) | (kNearest3[rgb[0]] << 2) |
-                                      kNearest2[rgb[2]]);
-    rgb += kCanvasPixelBytes;
-  }
+  convertHqScreen8Pixels(canvas.bytes.data() + first_row * kCanvasRowBytes,
+                         (end_row - first_row) * kScreenWidth, out.data() + first_row * kScreenWidth);
 }
 
 void convertHqScreen8(const Canvas& canvas, VramImage out) {

@@ -10,3 +10,6 @@ void convertHqScreen8(const Canvas& canvas, VramImage out);
 
 /// The same for rows first_row to before end_row only.
 void convertHqScreen8Rows(const Canvas& canvas, VramImage out, int first_row, int end_row);
+
+/// Converts count pixels at rgb (3 canvas bytes each) into count picture bytes at out.
+void convertHqScreen8Pixels(const uint8_t* rgb, int count, uint8_t* out);

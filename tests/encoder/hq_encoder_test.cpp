@@ -53,7 +53,8 @@ struct HqRun {
     convertCanvas();
     first_picture.assign(target.begin(), target.begin() + kVramImageBytes);
     SampleBuffer samples{track.data(), static_cast<int64_t>(track.size())};
-    startMovieStream(movie, frame_bytes.data(), static_cast<int32_t>(frame_bytes.size()), samples, 0);
+    startMovieStream(movie, frame_bytes.data(), static_cast<int32_t>(frame_bytes.size()), samples,
+                     0);
     startHqEncoder(encoder, screen8, ConstVramImage(first_picture.data(), kVramImageBytes));
   }
   // Frame j as the run encodes it: shown (flip, frame end, its code to the stream) or not
@@ -94,8 +95,8 @@ void expectPlaysAsRecorded(const HqRun& run) {
     SCOPED_TRACE(testing::Message() << "flip " << i);
     const PageFlip& flip = played.flips[i];
     EXPECT_EQ(i % 2 == 0 ? 1 : 0, flip.page);
-    EXPECT_TRUE(Bytes(run.shown_records[i].begin(), run.shown_records[i].begin() + kVramImageBytes) ==
-                flip.shown);
+    EXPECT_TRUE(Bytes(run.shown_records[i].begin(),
+                      run.shown_records[i].begin() + kVramImageBytes) == flip.shown);
     // The flip's OUT ends at the frame's due time, give or take one sample.
     EXPECT_GE(static_cast<double>(flip.t_state) + 21, run.flip_due[i]);
     EXPECT_LE(static_cast<double>(flip.t_state) + 21, run.flip_due[i] + 228);
@@ -144,8 +145,8 @@ TEST(HqEncoder, StillPictureArrivesWholeInBothPagesAndThenCostsNothing) {
   run.start(noise);
   for (int j = 1; j < 90; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, noise));
   ASSERT_NO_FATAL_FAILURE(run.finish());
-  EXPECT_TRUE(std::equal(run.encoder.pages[0].begin(), run.encoder.pages[0].begin() + kVramImageBytes,
-                         run.target.begin()));
+  EXPECT_TRUE(std::equal(run.encoder.pages[0].begin(),
+                         run.encoder.pages[0].begin() + kVramImageBytes, run.target.begin()));
   EXPECT_TRUE(run.encoder.pages[0] == run.encoder.pages[1]);
   // The last frames hold nothing but samples, pacing, the flip and the frame end: at most
   // 4-byte items for 59736 T-states, never a VRAM address.

@@ -39,7 +39,7 @@ TEST(HqPicture, GrainIsAveragedAndMotionIsNot) {
         {100, 100, 100, 100},  // the first frame is its own average
         {110, 60, 105, 60},    // grain: half of the step is taken in; motion: all of it
         {101, 70, 103, 65},
-        {200, 70, 200, 68},    // 97 is far more than grain
+        {200, 70, 200, 68},  // 97 is far more than grain
     };
     for (const Step& step : kSteps) {
       paintRectangle(*canvas, 0, 0, 128, kCanvasHeight, {step.left, step.left, step.left});
@@ -47,9 +47,14 @@ TEST(HqPicture, GrainIsAveragedAndMotionIsNot) {
       convertHqPicture(filter, *canvas, screen8, asVramImage(picture));
       EXPECT_EQ(step.left_drawn, filter.smoothed->bytes[0]);
       EXPECT_EQ(step.right_drawn, filter.smoothed->bytes[kCanvasBytes - 1]);
-      // The picture is the nearest-colour conversion of the averages, in every band of rows.
+      // The picture is the nearest-colour conversion of the averages, in every band of rows,
+      // whether a group was converted again or kept.
       EXPECT_EQ(convertSmoothed(filter, screen8), picture);
     }
+    // A change in the last pixel of a group alone is converted too.
+    paintPixel(*canvas, 3, 0, {0, 0, 255});
+    convertHqPicture(filter, *canvas, screen8, asVramImage(picture));
+    EXPECT_EQ(convertSmoothed(filter, screen8), picture);
   }
 }
 

@@ -73,14 +73,14 @@ TEST(HqScreen12, CornerColours) {
     Rgb colour;
     bool exact;
   } kCases[] = {
-      {{0, 0, 0}, true},       {{255, 255, 255}, true}, {{255, 0, 0}, false},
-      {{0, 255, 0}, false},    {{0, 0, 255}, false},    {{255, 255, 0}, false},
-      {{0, 255, 255}, false},  {{255, 0, 255}, false},  {{132, 132, 132}, true},
-      {{8, 8, 8}, true},       {{247, 247, 247}, false},
+      {{0, 0, 0}, true},      {{255, 255, 255}, true},  {{255, 0, 0}, false},
+      {{0, 255, 0}, false},   {{0, 0, 255}, false},     {{255, 255, 0}, false},
+      {{0, 255, 255}, false}, {{255, 0, 255}, false},   {{132, 132, 132}, true},
+      {{8, 8, 8}, true},      {{247, 247, 247}, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << int{c.colour.red} << "," << int{c.colour.green} << ","
-                                    << int{c.colour.blue});
+    SCOPED_TRACE(testing::Message()
+                 << int{c.colour.red} << "," << int{c.colour.green} << "," << int{c.colour.blue});
     auto canvas = makeBlackCanvas();
     paintRectangle(*canvas, 0, 0, 4, 1, c.colour);
     const Conversions both = convertBoth(*canvas);
