@@ -1,6 +1,7 @@
 #include "picture/hq_screen12.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "picture/colour_error.h"
 #include "picture/screen12.h"
@@ -13,10 +14,10 @@
 // K = (7g - 2r - 4b) / 8. The plain conversion truncates at every step (the components to
 // 5 bits, each pixel's chroma, the group's sum), which costs about half a level everywhere;
 // here the integers on either side of the mean's J and of its K are tried, and each pixel
-// gets the one of the two Y around its own best one that shows its colour more closely, all
-// judged by the error of the decoded colours.
-// The plain conversion's group stays when it is closer still (near the edges of the colour
-// cube, where the clamps bend the fit).
+// gets the one of the two Y around its own best one that shows its colour more closely. The
+// candidates are compared by the decoded colours without the rounding of the levels to 8
+// bits; the winner is then judged exactly against the plain conversion's group, which stays
+// when it is closer still (near the edges of the colour cube, where the clamps bend the fit).
 
 namespace {
 
@@ -43,34 +44,39 @@ int floorToInt(float v) {
 int clampChroma(int v) { return v < kChromaMin ? kChromaMin : v > kChromaMax ? kChromaMax : v; }
 int clampLuminance(int v) { return v < 0 ? 0 : v > kLuminanceMax ? kLuminanceMax : v; }
 
-uint32_t pixelError(const uint8_t* pixel, int y, int j, int k) {
-  return levelError5(redLevel(y, j), pixel[0]) + levelError5(greenLevel(y, k), pixel[1]) +
-         levelError5(blueLevel(y, j, k), pixel[2]);
-}
-
 struct GroupChoice {
   int y[kColourGroupPixels];
-  uint32_t error;
+  float error;
 };
 
-/// The best Y of every pixel for chroma j, k, and the group's error with them.
-GroupChoice chooseLuminances(const uint8_t* rgb, const float* best_y_base, int j, int k) {
+/// 5-bit levels as the screen shows them in 8 bits, without the rounding: close enough to
+/// choose between candidates, whose winner is then judged exactly.
+constexpr float kLevelTo8 = 255.0f / 31.0f;
+
+float clampLevelF(int v) { return static_cast<float>(v < 0 ? 0 : v > 31 ? 31 : v); }
+
+float approximateError(const float* pixel, int y, int j, int k) {
+  const int blue_sum = 5 * y - 2 * j - k;
+  const float red = clampLevelF(y + j) * kLevelTo8 - pixel[0];
+  const float green = clampLevelF(y + k) * kLevelTo8 - pixel[1];
+  const float blue = clampLevelF(blue_sum / 4) * kLevelTo8 - pixel[2];
+  return red * red + green * green + blue * blue;
+}
+
+/// The best Y of every pixel for chroma j, k, and the group's (approximate) error with them.
+GroupChoice chooseLuminances(const float* rgb, const float* best_y_base, int j, int k) {
   GroupChoice choice{};
   const float chroma_shift = kLuminanceWeightJ * j + kLuminanceWeightK * k;
   for (int i = 0; i < kColourGroupPixels; ++i) {
-    const uint8_t* pixel = rgb + 3 * i;
+    const float* pixel = rgb + 3 * i;
     const int below = clampLuminance(floorToInt(best_y_base[i] - chroma_shift));
     const int above = clampLuminance(below + 1);
-    const uint32_t error_below = pixelError(pixel, below, j, k);
-    const uint32_t error_above = pixelError(pixel, above, j, k);
+    const float error_below = approximateError(pixel, below, j, k);
+    const float error_above = approximateError(pixel, above, j, k);
     // On a tie the smaller Y, as the table of the plain conversion gives it.
-    if (error_above < error_below) {
-      choice.y[i] = above;
-      choice.error += error_above;
-    } else {
-      choice.y[i] = below;
-      choice.error += error_below;
-    }
+    const bool up = error_above < error_below;
+    choice.y[i] = up ? above : below;
+    choice.error += up ? error_above : error_below;
   }
   return choice;
 }
@@ -86,9 +92,10 @@ void writeGroup(const GroupChoice& choice, int j, int k, uint8_t* out) {
 
 void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
   convertScreen12Group(rgb, table, out);
-  uint32_t best_error = groupErrorScreen12(out, rgb);
-  if (best_error == 0) return;
+  const uint32_t plain_error = groupErrorScreen12(out, rgb);
+  if (plain_error == 0) return;
 
+  float pixels[3 * kColourGroupPixels];
   float best_y_base[kColourGroupPixels];
   int sum_j = 0;
   int sum_k = 0;
@@ -96,6 +103,9 @@ void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* o
     const int r = rgb[3 * i];
     const int g = rgb[3 * i + 1];
     const int b = rgb[3 * i + 2];
+    pixels[3 * i] = static_cast<float>(r);
+    pixels[3 * i + 1] = static_cast<float>(g);
+    pixels[3 * i + 2] = static_cast<float>(b);
     sum_j += 6 * r - g - 4 * b;
     sum_k += 7 * g - 2 * r - 4 * b;
     best_y_base[i] = (kLuminanceWeightRg * static_cast<float>(r + g) +
@@ -107,15 +117,24 @@ void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* o
   constexpr float kMeanChroma = kToLevel / 32.0f;
   const int j_below = floorToInt(sum_j * kMeanChroma);
   const int k_below = floorToInt(sum_k * kMeanChroma);
+  GroupChoice best{};
+  int best_j = 0;
+  int best_k = 0;
+  best.error = -1.0f;
   for (const int j : {clampChroma(j_below), clampChroma(j_below + 1)}) {
     for (const int k : {clampChroma(k_below), clampChroma(k_below + 1)}) {
-      const GroupChoice choice = chooseLuminances(rgb, best_y_base, j, k);
-      if (choice.error < best_error) {
-        best_error = choice.error;
-        writeGroup(choice, j, k, out);
+      const GroupChoice choice = chooseLuminances(pixels, best_y_base, j, k);
+      if (best.error < 0.0f || choice.error < best.error) {
+        best = choice;
+        best_j = j;
+        best_k = k;
       }
     }
   }
+  uint8_t candidate[kColourGroupPixels];
+  writeGroup(best, best_j, best_k, candidate);
+  if (groupErrorScreen12(candidate, rgb) < plain_error)
+    std::memcpy(out, candidate, sizeof candidate);
 }
 
 void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {

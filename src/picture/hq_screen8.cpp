@@ -45,7 +45,8 @@ void convertHqScreen8Pixels(const uint8_t* rgb, int count, uint8_t* out) {
 
 void convertHqScreen8Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
   convertHqScreen8Pixels(canvas.bytes.data() + first_row * kCanvasRowBytes,
-                         (end_row - first_row) * kScreenWidth, out.data() + first_row * kScreenWidth);
+                         (end_row - first_row) * kScreenWidth,
+                         out.data() + first_row * kScreenWidth);
 }
 
 void convertHqScreen8(const Canvas& canvas, VramImage out) {
