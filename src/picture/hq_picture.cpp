@@ -22,24 +22,34 @@ namespace {
 
 /// Largest step of a component (8-bit) that counts as grain.
 constexpr float kGrainStep = 24.0f;
+/// A group of four pixels whose components all step the same way by this much on average
+/// (a fade, a change of light) moves: its average gives way at once, though every step is
+/// less than grain.
+constexpr float kCoherentStep = 8.0f;
 /// Share of the new value that the average takes in.
 constexpr float kAverageWeight = 0.5f;
 /// The picture is converted in at most this many bands of rows at once.
 constexpr int kMostBands = 4;
+constexpr int kGroupPixels = 4;
+constexpr int kGroupCanvasBytes = kGroupPixels * kCanvasPixelBytes;
 
 void smoothRows(HqPictureFilter& filter, const Canvas& canvas, int first_row, int end_row) {
   float* average = filter.average.data();
   uint8_t* smoothed = filter.smoothed->bytes.data();
-  for (int i = first_row * kCanvasRowBytes; i < end_row * kCanvasRowBytes; ++i) {
-    const float value = canvas.bytes[i];
-    const float step = value - average[i];
-    average[i] = std::fabs(step) < kGrainStep ? average[i] + kAverageWeight * step : value;
-    smoothed[i] = static_cast<uint8_t>(average[i] + 0.5f);
+  for (int at = first_row * kCanvasRowBytes; at < end_row * kCanvasRowBytes;
+       at += kGroupCanvasBytes) {
+    float steps = 0.0f;
+    for (int i = at; i < at + kGroupCanvasBytes; ++i) steps += canvas.bytes[i] - average[i];
+    const bool moves = std::fabs(steps) > kCoherentStep * kGroupCanvasBytes;
+    for (int i = at; i < at + kGroupCanvasBytes; ++i) {
+      const float value = canvas.bytes[i];
+      const float step = value - average[i];
+      average[i] = !moves && std::fabs(step) < kGrainStep ? average[i] + kAverageWeight * step
+                                                          : value;
+      smoothed[i] = static_cast<uint8_t>(average[i] + 0.5f);
+    }
   }
 }
-
-constexpr int kGroupPixels = 4;
-constexpr int kGroupCanvasBytes = kGroupPixels * kCanvasPixelBytes;
 
 void convertRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out,
                  int first_row, int end_row) {

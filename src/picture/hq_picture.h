@@ -21,5 +21,6 @@ struct HqPictureFilter {
 
 /// Converts canvas (the next frame) into out, in screen 8 when screen8 is set, else screen
 /// 12. A component that moves less than the grain of a camera from its average is drawn
-/// from the average, which takes in the new value by half; one that moves more starts anew.
+/// from the average, which takes in the new value by half; one that moves more, or whose
+/// group of four pixels moves the same way as a whole, starts anew.
 void convertHqPicture(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out);

@@ -21,8 +21,9 @@ std::vector<uint8_t> convertSmoothed(const HqPictureFilter& filter, bool screen8
   return picture;
 }
 
-// A still picture whose grain moves a component by less than a camera's grain is drawn from
-// the average of its frames; a component that moves farther starts anew at once.
+// Grain (pixels of a group moving apart by less than a camera's grain) is averaged; a
+// component that moves farther, or a group that moves the same way as a whole (a fade),
+// starts anew at once.
 TEST(HqPicture, GrainIsAveragedAndMotionIsNot) {
   buildYjkTable();
   for (const bool screen8 : {false, true}) {
@@ -31,22 +32,26 @@ TEST(HqPicture, GrainIsAveragedAndMotionIsNot) {
     auto canvas = makeBlackCanvas();
     std::vector<uint8_t> picture = makeStainedPicture();
     const struct Step {
-      uint8_t left;   // the value of every component in the left half
-      uint8_t right;  // and in the right half
-      uint8_t left_drawn;
-      uint8_t right_drawn;
+      uint8_t even;  // every component of the pixels in even columns
+      uint8_t odd;   // and in odd columns
+      uint8_t even_drawn;
+      uint8_t odd_drawn;
     } kSteps[] = {
         {100, 100, 100, 100},  // the first frame is its own average
-        {110, 60, 105, 60},    // grain: half of the step is taken in; motion: all of it
-        {101, 70, 103, 65},
-        {200, 70, 200, 68},  // 97 is far more than grain
+        {110, 90, 105, 95},    // grain: half of each step is taken in
+        {101, 99, 103, 97},
+        {113, 113, 113, 113},  // steps of 10 and 16 together: the group moves
+        {200, 26, 200, 26},    // steps of 87 apart: each far more than grain
+        {200, 26, 200, 26},    // nothing changes: the groups keep their bytes
     };
     for (const Step& step : kSteps) {
-      paintRectangle(*canvas, 0, 0, 128, kCanvasHeight, {step.left, step.left, step.left});
-      paintRectangle(*canvas, 128, 0, 128, kCanvasHeight, {step.right, step.right, step.right});
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        const uint8_t v = x % 2 == 0 ? step.even : step.odd;
+        paintRectangle(*canvas, x, 0, 1, kCanvasHeight, {v, v, v});
+      }
       convertHqPicture(filter, *canvas, screen8, asVramImage(picture));
-      EXPECT_EQ(step.left_drawn, filter.smoothed->bytes[0]);
-      EXPECT_EQ(step.right_drawn, filter.smoothed->bytes[kCanvasBytes - 1]);
+      EXPECT_EQ(step.even_drawn, filter.smoothed->bytes[0]);
+      EXPECT_EQ(step.odd_drawn, filter.smoothed->bytes[kCanvasBytes - 1]);
       // The picture is the nearest-colour conversion of the averages, in every band of rows,
       // whether a group was converted again or kept.
       EXPECT_EQ(convertSmoothed(filter, screen8), picture);
