@@ -7,16 +7,8 @@
 #   bench/hq_quality.sh [build folder, default build-bench]
 set -eu
 cd "$(dirname "$0")/.."
-build=${1:-build-bench}
 runs=${RUNS:-3}
-if [ ! -x "$build/qvnconv" ] || [ ! -x "$build/qvnplay" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVN_TESTS=OFF -DQVN_BENCH=OFF >/dev/null
-fi
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
-clips="$build/hq-clips"
-bench/hq_clips.sh "$clips"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. bench/hq_build.sh
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 

@@ -6,17 +6,7 @@
 #   bench/hq_stills.sh [build folder, default build-bench]
 set -eu
 cd "$(dirname "$0")/.."
-root=$(pwd)
-build=${1:-build-bench}
-case $build in /*) ;; *) build="$root/$build" ;; esac
-if [ ! -x "$build/qvnconv" ] || [ ! -x "$build/qvnplay" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQVN_TESTS=OFF -DQVN_BENCH=OFF >/dev/null
-fi
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
-clips="$build/hq-clips"
-bench/hq_clips.sh "$clips"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. bench/hq_build.sh
 cd "$work"
 "$build/qvnconv" "$clips/film.mp4" /out default.QVN >/dev/null
 "$build/qvnconv" "$clips/film.mp4" /out hq.QVN /hq >/dev/null
