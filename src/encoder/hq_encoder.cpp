@@ -46,6 +46,7 @@ constexpr int kByteStepTStates = 23 + 20 + 182;
 constexpr int kAddressStepTStates = 84 + 2 * 20 + 182;
 
 constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
+constexpr double kOverdueErrorShare = 1.25;
 
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
@@ -319,11 +320,15 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
     }
   }
   if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
-  // A page is shown at the latest after a third of a second, so that the code (and the sound) of
-  // the frames not shown never piles up for long.
-  if (drawnPageError(encoder, page, canvas) >= shown_error &&
-      frame_target - encoder.last_flip < kLongestUnshownTStates)
-    return false;
+  // A page that is not closer is still shown after a third of a second when it is nearly as
+  // close (new noise in every frame), so that the code and the sound of the frames not shown
+  // do not pile up; one that is much farther (half-drawn at the start) is not.
+  const double drawn_error = static_cast<double>(drawnPageError(encoder, page, canvas));
+  const double shown = static_cast<double>(shown_error);
+  const bool closer = drawn_error < shown;
+  const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
+                       drawn_error <= kOverdueErrorShare * shown;
+  if (!closer && !overdue) return false;
   encoder.last_flip = frame_target;
   return true;
 }
