@@ -328,7 +328,9 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const bool closer = drawn_error < shown;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
                        drawn_error <= kOverdueErrorShare * shown;
-  if (!closer && !overdue) return false;
+  // Whatever the pages hold, the frames' code never fills more than half of frame_bytes.
+  const bool code_piles_up = packer.write_pos > packer.capacity / 2;
+  if (!closer && !overdue && !code_piles_up) return false;
   encoder.last_flip = frame_target;
   return true;
 }

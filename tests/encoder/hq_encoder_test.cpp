@@ -154,6 +154,30 @@ TEST(HqEncoder, StillPictureArrivesWholeInBothPagesAndThenCostsNothing) {
   expectPlaysAsRecorded(run);
 }
 
+// New noise in every frame: no page comes closer than the one on screen. A page is shown
+// all the same once the code of the frames not shown fills half of frame_bytes, long before
+// the third of a second after which it would be shown anyway.
+TEST(HqEncoder, CodeOfFramesNotShownNeverOutgrowsItsBuffer) {
+  const auto noise = [](Canvas& canvas, int frame) {
+    std::mt19937 random(frame + 100);
+    for (auto& b : canvas.bytes) b = static_cast<uint8_t>(random());
+  };
+  HqRun run;
+  run.frame_rate = 60.0;
+  run.frame_bytes = Bytes(1 << 16);
+  run.start(noise);
+  int first_shown = 0;
+  for (int j = 1; j < 30; ++j) {
+    ASSERT_NO_FATAL_FAILURE(run.frame(j, noise));
+    ASSERT_LE(run.movie.packer.write_pos, 1 << 15) << j;
+    if (run.frames_shown > 0 && first_shown == 0) first_shown = j;
+  }
+  EXPECT_GT(first_shown, 0);
+  EXPECT_LT(first_shown, 10);
+  ASSERT_NO_FATAL_FAILURE(run.finish());
+  expectPlaysAsRecorded(run);
+}
+
 // A frame due at the same time as the frame before gets no time and is not shown; the next
 // one goes on from where the code stopped.
 TEST(HqEncoder, FrameWithoutTimeIsNotShown) {
