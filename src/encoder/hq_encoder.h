@@ -57,9 +57,11 @@ struct HqEncoder {
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture);
 
 /// Writes into the hidden page (stream.page) what fits before frame_target of the way from
-/// its contents to target, the picture of canvas. Returns true when the page is then closer
-/// to the canvas than the page on screen and there is time left to show it at frame_target:
-/// the caller then commits the frame. Otherwise the frame is not shown, its code stays in
-/// frame_bytes and the next frame goes on from there.
+/// its contents to target, the picture of canvas. Returns true when there is time left to
+/// show the page at frame_target and it is closer to the canvas than the page on screen (or
+/// nearly as close, and no page has been shown for a third of a second; or the code of the
+/// frames not shown fills half of frame_bytes): the caller then commits the frame.
+/// Otherwise the frame is not shown, its code stays in frame_bytes and the next frame goes
+/// on from there.
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
                    PictureBuffer target, double frame_target);
