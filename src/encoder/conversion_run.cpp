@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "encoder/hq_encoder.h"
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "encoder/frame_pipeline.h"
@@ -177,19 +178,44 @@ bool commitFrame(MovieStream& stream, RunBuffers& buffers, const uint8_t* new_pi
   return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
 }
 
+// A frame of "/hq": shown when its page comes closer to it than the page on screen. A frame
+// that is not shown keeps its code, which the next frame continues; of two frames due at the
+// same field only the later gets time. Returns false when the file could not be written.
+bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers,
+                const PipelineFrame& frame, MovieOutput& output, double frame_target,
+                double next_target) {
+  if (next_target != frame_target &&
+      encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target)) {
+    std::printf("ok  \r");
+    if (!commitFrame(stream, buffers, frame.picture, output, frame_target)) return false;
+    beginFrame(stream);
+    return true;
+  }
+  countDroppedFrame(stream.statistics);
+  std::printf("drop\r");
+  return true;
+}
+
 // Encodes the frames after the first picture until the video or the frame range ends.
 // Returns false when the file could not be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
-                  RunBuffers& buffers, MovieStream& stream, MovieOutput& output,
+                  RunBuffers& buffers, MovieStream& stream, HqEncoder& hq, MovieOutput& output,
                   bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
-    beginFrame(stream);
+    if (!settings.hq) beginFrame(stream);
     if (takePipelineFrame(pipeline, next) != 0) break;
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
     const double frame_target = frameTargetTStates(j, settings.frame_rate);
+    if (settings.hq) {
+      if (!runHqFrame(hq, stream, buffers, next, output, frame_target,
+                      frameTargetTStates(j + 1, settings.frame_rate)))
+        return false;
+      if (live_progress) std::fflush(stdout);
+      continue;
+    }
     if (!encodeFrameUnlessLate(stream.encoder, stream.packer,
                                wholeBuffer(buffers.hidden_picture.get()), wholeBuffer(next.picture),
                                stream.page, frame_target)) {
@@ -233,10 +259,15 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
   startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
 
+  HqEncoder hq;
+  if (settings.hq)
+    startHqEncoder(hq, settings.screen8,
+                   ConstVramImage(buffers.shown_picture.get(), kVramImageBytes));
+
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
   if (!writeMovieStart(output, header, buffers.shown_picture) ||
-      !runFrameLoop(settings, pipeline, buffers, stream, output, live_progress) ||
+      !runFrameLoop(settings, pipeline, buffers, stream, hq, output, live_progress) ||
       !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;

@@ -13,10 +13,6 @@ constexpr int kBankShift = 14;              // register 14 holds address bits 16
 // Three unchanged bytes in a row are cheaper to skip with a new address than to rewrite.
 constexpr int kRunEndUnchanged = 3;
 
-uint8_t bankOf(int page, int position) {
-  return static_cast<uint8_t>(page * 4 + ((position >> kBankShift) & 3));
-}
-
 bool unchangedFrom(PictureBuffer hidden, PictureBuffer next, int first, int count) {
   for (int i = first; i < first + count; ++i)
     if (next[i] != hidden[i]) return false;
@@ -32,6 +28,12 @@ bool lastItemIsOuti(const StreamPacker& packer) {
          packer.frame_bytes[pos - 2] == outi[1];
 }
 
+}  // namespace
+
+uint8_t bankOf(int page, int position) {
+  return static_cast<uint8_t>(page * 4 + ((position >> kBankShift) & 3));
+}
+
 void setWriteAddress(FrameEncoder& encoder, StreamPacker& packer, int page, int position) {
   emitItem(packer, ItemKind::VdpControlWrite, static_cast<uint8_t>(position & 0xFF));
   emitItem(packer, ItemKind::VdpControlWrite,
@@ -43,7 +45,6 @@ void setWriteAddress(FrameEncoder& encoder, StreamPacker& packer, int page, int 
   }
 }
 
-// One byte of a run, in the cheapest form that the local rules allow.
 void writeRunByte(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
                   PictureBuffer next, int q) {
   const uint8_t v = next[q];
@@ -66,6 +67,8 @@ void writeRunByte(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hid
     emitItem(packer, ItemKind::OutiData, v);
   }
 }
+
+namespace {
 
 bool isLate(const StreamPacker& packer, double frame_target) {
   return static_cast<double>(packer.clock.now) > frame_target;

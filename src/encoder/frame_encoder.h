@@ -31,6 +31,18 @@ struct FrameEncoder {
   uint8_t bank = kNoBank;
 };
 
+/// The value of register 14 that reaches picture position in page: page * 4 + bits 15-14.
+uint8_t bankOf(int page, int position);
+
+/// Sets the VDP's VRAM write address to picture position in page, with register 14 only when
+/// its bank differs from the encoder's record. The record is the caller's to update.
+void setWriteAddress(FrameEncoder& encoder, StreamPacker& packer, int page, int position);
+
+/// Writes byte q of next to the VDP's current address, in the cheapest form that the local
+/// rules allow; they look at next[q + 1] and at hidden and next up to q + 3.
+void writeRunByte(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
+                  PictureBuffer next, int q);
+
 /// Emits the code that rewrites page (0 or 1) from hidden_picture into new_picture, until the
 /// picture is done or the clock has passed frame_target (T-states) outside a run. The caller
 /// compares the clock with frame_target afterwards.

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "media/video_fetch.h"
+#include "picture/hq_picture.h"
 #include "picture/next_picture.h"
 
 namespace {
@@ -38,12 +39,24 @@ bool allocateSlots(FramePipeline& pipeline) {
   return true;
 }
 
+/// The screen picture of the slot's canvas. The picture step of "/hq" carries its filter from
+/// frame to frame, so its frames pass through it in their order (the pipeline then has no
+/// picture workers: the decoding thread, or the run's, makes every picture).
+void convertSlotCanvas(FramePipeline& pipeline, PipelineSlot& slot) {
+  const ConversionSettings& settings = *pipeline.settings;
+  if (settings.hq) {
+    convertHqPicture(pipeline.hq_filter, *slot.canvas, settings.screen8, pictureOf(slot));
+  } else {
+    convertCanvas(settings, *slot.canvas, pictureOf(slot));
+  }
+}
+
 /// The picture step of one frame: onto the canvas, then into the screen picture.
-void makePicture(FrameScaler& scaler, const ConversionSettings& settings, PipelineSlot& slot) {
-  slot.placement = placeFrameOnCanvas(scaler, *slot.decoded, settings, *slot.canvas);
+void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
+  slot.placement = placeFrameOnCanvas(scaler, *slot.decoded, *pipeline.settings, *slot.canvas);
   av_frame_unref(slot.decoded.get());
   if (slot.placement.failure == PlacementFailure::None && slot.convert)
-    convertCanvas(settings, *slot.canvas, pictureOf(slot));
+    convertSlotCanvas(pipeline, slot);
 }
 
 /// Takes the frames out of the decoder in their order into free slots, keeping at most one
@@ -82,7 +95,7 @@ void* decodeFrames(void* argument) {
     }
     pipeline.claimed = pipeline.decoded;
     lock.unlock();
-    makePicture(pipeline.scalers[0], *pipeline.settings, slot);
+    makePicture(pipeline, pipeline.scalers[0], slot);
     lock.lock();
     pipeline.done[index] = true;
     pipeline.ready.notify_one();
@@ -103,7 +116,7 @@ void* makePictures(void* argument) {
     const size_t index = static_cast<size_t>(pipeline.claimed++ % depth);
     pipeline.space.notify_one();
     lock.unlock();
-    makePicture(scaler, *pipeline.settings, pipeline.slots[index]);
+    makePicture(pipeline, scaler, pipeline.slots[index]);
     lock.lock();
     pipeline.done[index] = true;
     pipeline.ready.notify_one();
@@ -147,8 +160,7 @@ bool startThreads(FramePipeline& pipeline) {
 int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
   PipelineSlot& slot = pipeline.slots[0];
   if (fetchVideoFrame(*pipeline.source, *pipeline.settings, *slot.canvas) != 0) return -1;
-  if (pipeline.released >= pipeline.skip_frames)
-    convertCanvas(*pipeline.settings, *slot.canvas, pictureOf(slot));
+  if (pipeline.released >= pipeline.skip_frames) convertSlotCanvas(pipeline, slot);
   ++pipeline.released;
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
@@ -206,7 +218,8 @@ bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
   pipeline.skip_frames = skip_frames;
   pipeline.shape = shape.ahead ? shape : plainPipeline();
   // Room for a frame in each picture step, one waiting for the run and one that it holds.
-  pipeline.shape.picture_workers = std::max(pipeline.shape.picture_workers, 0);
+  pipeline.shape.picture_workers =
+      settings.hq ? 0 : std::max(pipeline.shape.picture_workers, 0);
   pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);
   if (pipeline.shape.ahead && allocateSlots(pipeline) && startThreads(pipeline)) return true;
   // The threads could not be had: the plain way, with one slot, still can.

@@ -22,6 +22,7 @@
 #include "media/canvas.h"
 #include "media/frame_scaler.h"
 #include "media/media_source.h"
+#include "picture/hq_picture.h"
 #include "picture/vram_image.h"
 #include "setup/settings.h"
 
@@ -74,6 +75,8 @@ struct FramePipeline {
   std::vector<PipelineSlot> slots;
   /// The scaler of each picture worker.
   std::vector<FrameScaler> scalers;
+  /// What the picture step of "/hq" keeps from frame to frame.
+  HqPictureFilter hq_filter;
 
   std::mutex mutex;
   /// A slot has come free or a decoded frame has been claimed (the decoding thread waits).

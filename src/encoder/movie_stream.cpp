@@ -63,9 +63,13 @@ void startMovieStream(MovieStream& stream, uint8_t* frame_bytes, int32_t capacit
   stream.commit_point = takeCommitPoint(stream);
 }
 
+void countDroppedFrame(RunStatistics& statistics) {
+  ++statistics.dropped_frames;
+  ++statistics.burst;
+}
+
 void dropFrame(MovieStream& stream) {
-  ++stream.statistics.dropped_frames;
-  ++stream.statistics.burst;
+  countDroppedFrame(stream.statistics);
   const CommitPoint& point = stream.commit_point;
   stream.packer.clock = point.clock;
   stream.packer.sector_pos = point.sector_pos;

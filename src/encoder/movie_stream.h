@@ -68,6 +68,9 @@ inline bool frameIsLate(const MovieStream& stream, double frame_target) {
 /// Drops the encoded frame: the stream goes back to the commit point, its bytes are void.
 void dropFrame(MovieStream& stream);
 
+/// Counts a frame that is not shown in the statistics.
+void countDroppedFrame(RunStatistics& statistics);
+
 /// Counts a committed frame in the statistics; the burst of drops before it ends.
 void countCommittedFrame(RunStatistics& statistics);
 

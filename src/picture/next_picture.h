@@ -3,6 +3,7 @@
 
 #include "media/canvas.h"
 #include "media/media_source.h"
+#include "picture/hq_picture.h"
 #include "picture/vram_image.h"
 #include "setup/settings.h"
 
@@ -14,3 +15,7 @@ void convertCanvas(const ConversionSettings& settings, const Canvas& canvas, Vra
 /// frame (out is then untouched).
 int convertNextFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
                      VramImage out);
+
+/// The same for "/hq": the fetched frame goes through filter into out.
+int convertNextHqFrame(MediaSource& source, const ConversionSettings& settings, Canvas& canvas,
+                       HqPictureFilter& filter, VramImage out);

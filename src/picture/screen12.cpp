@@ -194,6 +194,10 @@ bool haveSsse3() {
 
 }  // namespace
 
+void convertScreen12Group(const uint8_t* rgb, const uint8_t* table_by_chroma, uint8_t* out) {
+  convertGroup(rgb, table_by_chroma, out);
+}
+
 void convertScreen12(const Canvas& canvas, VramImage out) {
 #ifdef QVN_SCREEN12_SSSE3
   if (haveSsse3()) {

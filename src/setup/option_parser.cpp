@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol };
+enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Hq };
 
 struct OptionWord {
   const wchar_t* word;
@@ -24,7 +24,7 @@ constexpr OptionWord kOptionWords[] = {
     {L"/start", Option::Start, true}, {L"/ss", Option::Ss, true},
     {L"/end", Option::End, true},    {L"/to", Option::To, true},
     {L"/cmt", Option::Cmt, true},    {L"/a", Option::Aspect, false},
-    {L"/vol", Option::Vol, false},
+    {L"/vol", Option::Vol, false},   {L"/hq", Option::Hq, false},
 };
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
@@ -72,6 +72,7 @@ void applyFlag(Option option, ConversionSettings& settings) {
   if (option == Option::Sc8) settings.screen8 = true;
   if (option == Option::Aspect) settings.aspect_correction = true;
   if (option == Option::Vol) settings.normalize_volume = true;
+  if (option == Option::Hq) settings.hq = true;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct ConversionSettings {
   bool screen8 = false;
   bool aspect_correction = false;
   bool normalize_volume = false;
+  /// The encoder that spends every frame's time on what is most visible, in the nearest
+  /// colours ("/hq").
+  bool hq = false;
   /// Frames per second of the input's video stream.
   double frame_rate = 30.0;
 };

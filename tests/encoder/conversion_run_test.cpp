@@ -165,6 +165,23 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Every sample is the track's, from first_sample on, and is sent on time.
+void checkSamples(const MachineRun& run, const Bytes& track, int64_t first_sample) {
+  for (size_t n = 0; n < run.samples.size(); ++n) {
+    SCOPED_TRACE(n);
+    const int64_t index = first_sample + static_cast<int64_t>(n);
+    const uint8_t expected = index < static_cast<int64_t>(track.size()) ? track[index] : 0x80;
+    ASSERT_EQ(expected, run.samples[n].value);
+    const bool after_sample_tail = n > 0 && run.samples[n - 1].from_tail;
+    if (!run.samples[n].from_tail && !after_sample_tail) {
+      EXPECT_GE(run.samples[n].t_state, 228 * static_cast<int64_t>(n));
+    }
+    EXPECT_LT(run.samples[n].t_state, 228 * static_cast<int64_t>(n) + 228);
+  }
+  // The samples reach as far as the stream's time.
+  EXPECT_GE(static_cast<int64_t>(run.samples.size()) * 228 + 228, run.t_states);
+}
+
 // What the MSX sees of a movie: the checks that hold for every movie file.
 struct MovieCheck {
   Bytes file;
@@ -214,19 +231,7 @@ void checkMovie(const std::string& path, const std::vector<Bytes>& pictures, int
     shown_frame = frame;
     check.shown.push_back(frame - first_frame);
   }
-  for (size_t n = 0; n < run.samples.size(); ++n) {
-    SCOPED_TRACE(n);
-    const int64_t index = first_sample + static_cast<int64_t>(n);
-    const uint8_t expected = index < static_cast<int64_t>(track.size()) ? track[index] : 0x80;
-    ASSERT_EQ(expected, run.samples[n].value);
-    const bool after_sample_tail = n > 0 && run.samples[n - 1].from_tail;
-    if (!run.samples[n].from_tail && !after_sample_tail) {
-      EXPECT_GE(run.samples[n].t_state, 228 * static_cast<int64_t>(n));
-    }
-    EXPECT_LT(run.samples[n].t_state, 228 * static_cast<int64_t>(n) + 228);
-  }
-  // The samples reach as far as the stream's time.
-  EXPECT_GE(static_cast<int64_t>(run.samples.size()) * 228 + 228, run.t_states);
+  checkSamples(run, track, first_sample);
 }
 
 // A conversion of the job and the checks of its movie. Fatal failures end the caller's test.
@@ -328,6 +333,71 @@ TEST_F(ConversionRunTest, DroppedFramesLeaveAPlayableStream) {
   EXPECT_GE(check.shown.size(), 1u);
   EXPECT_LE(check.shown.size(), 5u);
   EXPECT_TRUE(endsWith(result.out, progressAndStatistics(30, check.shown, 60.0))) << result.out;
+}
+
+// With "/hq" a page is shown when it comes closer to the frame than the page on screen, also
+// when it is only part-written: the movie plays, every flip lands on a frame's due time, the
+// sound is the track's, and the progress and statistics count the frames shown as flips.
+TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
+  const struct Case {
+    const char* name;
+    const std::string* clip;
+    bool screen8;
+    int total;
+    double fps;
+    size_t least_shown;
+  } kCases[] = {
+      {"screen 12, moving picture", clip_, false, 10, 10.0, 4},
+      {"screen 8, moving picture", clip_, true, 10, 10.0, 4},
+      // New noise in every frame: a page part-written with it is no closer to the next frame
+      // than the page on screen, and is shown only after a third of a second.
+      {"screen 12, noise at 60 fps", noise_, false, 30, 60.0, 1},
+      {"screen 8, noise at 60 fps", noise_, true, 30, 60.0, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    JobSettings job(*c.clip, output("hq.qvn"));
+    job.settings.hq = true;
+    job.settings.screen8 = c.screen8;
+    // The first picture is the frame's nearest-colour conversion.
+    Bytes first(kVramImageBytes);
+    {
+      MediaSource source;
+      SourceGuard guard{source};
+      testing::internal::CaptureStdout();
+      openVideo(job.settings, source);
+      testing::internal::GetCapturedStdout();
+      buildYjkTable();
+      auto canvas = std::make_unique<Canvas>();
+      canvas->bytes.fill(0);
+      HqPictureFilter filter;
+      ASSERT_EQ(0, convertNextHqFrame(source, job.settings, *canvas, filter,
+                                      VramImage(first.data(), kVramImageBytes)));
+    }
+    const RunResult result = convert(job);
+    ASSERT_EQ(0, result.status) << result.out;
+    const Bytes file = readFile(output("hq.qvn"));
+    ASSERT_GT(file.size(), static_cast<size_t>(kStreamOffset) + 3);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), file.begin() + kFirstPictureOffset));
+    EXPECT_EQ((Bytes{0xC3, 0x03, 0x90}), Bytes(file.end() - 3, file.end()));
+    const std::span<const uint8_t> stream(file.data() + kStreamOffset, file.size() - kStreamOffset);
+    const MachineRun run = runStreamOnMachine(stream, first);
+    EXPECT_EQ("", run.fault);
+    EXPECT_TRUE(run.reached_end);
+    EXPECT_EQ(static_cast<int>(run.flips.size()), run.frame_ends + 1);
+    std::vector<int> shown;
+    int frame = 1;
+    for (const PageFlip& flip : run.flips) {
+      while (frame < c.total && frameTargetTStates(frame, c.fps) < flip.t_state + 21 - 228) ++frame;
+      ASSERT_LT(frame, c.total);
+      EXPECT_GE(static_cast<double>(flip.t_state) + 21, frameTargetTStates(frame, c.fps));
+      EXPECT_LE(static_cast<double>(flip.t_state) + 21, frameTargetTStates(frame, c.fps) + 228);
+      shown.push_back(frame++);
+    }
+    EXPECT_GE(shown.size(), c.least_shown);
+    checkSamples(run, result.track, 0);
+    EXPECT_TRUE(endsWith(result.out, progressAndStatistics(c.total, shown, c.fps))) << result.out;
+  }
 }
 
 TEST_F(ConversionRunTest, NoFrameCommittedEndsTheStreamAtOnce) {

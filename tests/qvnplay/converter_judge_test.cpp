@@ -173,4 +173,89 @@ TEST(ConverterJudge, PlayerProgramPassesAConvertedMovieAndWritesItsPreview) {
   EXPECT_EQ(run.err, "");
 }
 
+// The player passes "/hq" movies in both modes, and the converter prints progress and
+// statistics in the same form: a line per frame, and counts that add up to the flips seen.
+TEST(ConverterJudge, PlayerPassesHqMoviesInBothModes) {
+  for (const bool screen8 : {false, true}) {
+    SCOPED_TRACE(screen8 ? "screen 8" : "screen 12");
+    const std::string out = fixtureVideo() + (screen8 ? ".hq8.QVN" : ".hq12.QVN");
+    std::vector<std::string> args = {fixtureVideo(), "/out", out, "/hq"};
+    if (screen8) args.push_back("/sc8");
+    const ProgramResult conversion = runProgram(kQvnconvPath, args);
+    ASSERT_EQ(conversion.status, 0) << conversion.out << conversion.err;
+    int shown = 0;
+    for (int j = 1; j < kFixtureFrames; ++j) {
+      const std::string ok = "frame=" + std::to_string(j) + " ok  \r";
+      const std::string drop = "frame=" + std::to_string(j) + " drop\r";
+      const bool is_ok = conversion.out.find(ok) != std::string::npos;
+      EXPECT_NE(is_ok, conversion.out.find(drop) != std::string::npos) << j;
+      shown += is_ok;
+    }
+    const std::string statistics =
+        "total frame:10\ntotal drop frame:" + std::to_string(9 - shown) +
+        "\ndisplayed frame:" + std::to_string(shown + 1) + "\n";
+    EXPECT_NE(conversion.out.find(statistics), std::string::npos) << conversion.out;
+
+    const ProgramResult play = runProgram(kQvnplayPath, {out});
+    EXPECT_EQ(play.status, 0) << play.out << play.err;
+    EXPECT_NE(play.out.find("result: no breach\n"), std::string::npos) << play.out;
+    const auto played = playKeepingPages(out);
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(static_cast<int>(played->player->flips.size()), shown);
+    EXPECT_TRUE(played->player->ended);
+    EXPECT_EQ(played->player->breaches.total, 0);
+  }
+}
+
+double psnrInTime(const std::string& movie, const std::string& video,
+                  const std::vector<std::string>& placement) {
+  std::vector<std::string> args = {movie, "/compare", video};
+  args.insert(args.end(), placement.begin(), placement.end());
+  const ProgramResult run = runProgram(kQvnplayPath, args);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string label = "PSNR in time: ";
+  const size_t at = run.out.find(label);
+  EXPECT_NE(at, std::string::npos) << run.out;
+  return at == std::string::npos ? 0.0 : std::stod(run.out.substr(at + label.size()));
+}
+
+// Judged in time against the source, "/hq" is never behind the default: on moving pictures
+// that the default cannot keep up with, and on a small picture that fades, which the
+// default shows frame for frame (grain averaging must not lag behind a fade).
+TEST(ConverterJudge, HqIsNeverBehindTheDefaultInTime) {
+  const std::string dir = makeTestFolder("hq-in-time");
+  const std::string fade = dir + "/fade.mp4";
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i",
+                                   "color=c=white:s=160x120:r=30:d=1.5,fade=t=out:st=0.3:d=0.6",
+                                   "-f", "lavfi", "-i", "sine=f=440:d=1.5", "-shortest",
+                                   "-pix_fmt", "yuv420p"},
+                                  fade));
+  const struct Case {
+    const char* name;
+    std::string video;
+    std::vector<std::string> placement;
+    std::vector<std::string> mode;
+  } kCases[] = {
+      {"moving picture, screen 12", fixtureVideo(), {}, {}},
+      {"moving picture, screen 8", fixtureVideo(), {}, {"/sc8"}},
+      {"small fade, screen 12", fade, {"/size", "64,48"}, {}},
+      {"small fade, screen 8", fade, {"/size", "64,48"}, {"/sc8"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    double psnr[2] = {};
+    for (const bool hq : {false, true}) {
+      const std::string movie = dir + (hq ? "/hq.QVN" : "/default.QVN");
+      std::vector<std::string> args = {c.video, "/out", movie};
+      args.insert(args.end(), c.placement.begin(), c.placement.end());
+      args.insert(args.end(), c.mode.begin(), c.mode.end());
+      if (hq) args.push_back("/hq");
+      const ProgramResult run = runProgram(kQvnconvPath, args);
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      psnr[hq] = psnrInTime(movie, c.video, c.placement);
+    }
+    EXPECT_GE(psnr[1], psnr[0]);
+  }
+}
+
 }  // namespace

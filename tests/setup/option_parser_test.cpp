@@ -31,13 +31,14 @@ std::wstring text(const wchar_t* value) { return value == nullptr ? L"(none)" : 
 }  // namespace
 
 TEST(OptionParser, FillsTheSettings) {
-  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/scale", L"50", L"/size", L",,160,,120,7",
+  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/hq", L"/scale", L"50", L"/size", L",,160,,120,7",
                           L"/out", L"movie.qvn", L"/start", L" 12abc", L"/end", L"99",
                           L"/cmt", L"こんにちは", L"in.mp4"});
   ASSERT_EQ(p.status, kOptionsAccepted);
   EXPECT_TRUE(p.settings.screen8);
   EXPECT_TRUE(p.settings.aspect_correction);
   EXPECT_TRUE(p.settings.normalize_volume);
+  EXPECT_TRUE(p.settings.hq);
   EXPECT_EQ(p.settings.scale, 0.5);
   EXPECT_EQ(p.settings.output_width, 160);
   EXPECT_EQ(p.settings.output_height, 120);
@@ -62,7 +63,8 @@ TEST(OptionParser, KeepsTheDefaultsOfAnEmptyCommandLine) {
   EXPECT_EQ(p.settings.output_width, -1);
   EXPECT_EQ(p.settings.output_height, -1);
   EXPECT_EQ(p.settings.scale, 1.0);
-  EXPECT_FALSE(p.settings.screen8 || p.settings.aspect_correction || p.settings.normalize_volume);
+  EXPECT_FALSE(p.settings.screen8 || p.settings.aspect_correction || p.settings.normalize_volume ||
+               p.settings.hq);
 }
 
 TEST(OptionParser, TellsInputPathsFromOptions) {
@@ -91,7 +93,7 @@ TEST(OptionParser, TellsInputPathsFromOptions) {
 }
 
 TEST(OptionParser, RefusesUnknownOptions) {
-  for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1"}) {
+  for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1", L"/HQ", L"/hq2"}) {
     const Parsed p = parse({L"in.mp4", word, L"/sc8"});
     EXPECT_EQ(p.status, kFailureExitStatus);
     EXPECT_FALSE(p.settings.screen8);  // nothing after the bad word is read

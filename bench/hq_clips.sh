@@ -1,0 +1,49 @@
+#!/bin/sh
+# Makes the benchmark clips of the /hq comparison into the folder given ($1): camera pans and
+# zooms over detailed photographs, a still with camera-like grain, fast cuts, and real camera
+# and film footage. The photographs and the footage come from Debian packages (the scikit-image
+# sample data and OpenCV's example data), unpacked into $1/packages without installing them.
+set -eu
+out=$1
+mkdir -p "$out/packages"
+cd "$out"
+
+unpack() {  # package, file that it must hold
+  [ -e "packages/$2" ] && return 0
+  (cd packages && apt-get download "$1" >/dev/null 2>&1 || {
+     apt-get -o DPkg::Lock::Timeout=900 update >/dev/null && apt-get download "$1" >/dev/null; })
+  dpkg -x packages/"$1"_*.deb packages
+  rm -f packages/"$1"_*.deb
+}
+unpack python3-skimage usr/lib/python3/dist-packages/skimage/data/astronaut.png
+unpack opencv-doc usr/share/doc/opencv-doc/examples/data/vtest.avi
+photos=packages/usr/lib/python3/dist-packages/skimage/data
+footage=packages/usr/share/doc/opencv-doc/examples/data
+
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+tone="-f lavfi -i sine=f=440:sample_rate=44100"
+x264="-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -shortest"
+
+[ -e pan.mp4 ] || ff -loop 1 -framerate 30 -i $photos/astronaut.png $tone -t 10 \
+  -vf "scale=2048:2048,crop=1280:720:x='t*70':y='t*120'" $x264 pan.mp4
+[ -e zoom.mp4 ] || ff -loop 1 -framerate 25 -i $photos/coffee.png $tone -t 10 \
+  -vf "scale=2400:1600,zoompan=z='1+0.003*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=1920x1080:fps=25" \
+  $x264 zoom.mp4
+[ -e grain.mp4 ] || ff -loop 1 -framerate 24 -i $photos/chelsea.png $tone -t 10 \
+  -vf "scale=640:426,noise=alls=24:allf=t" $x264 -crf 23 grain.mp4
+if [ ! -e cuts.mp4 ]; then
+  i=0
+  for p in astronaut coffee chelsea rocket motorcycle_left hubble_deep_field; do
+    f=$photos/$p.png; [ -e "$f" ] || f=$photos/$p.jpg
+    ff -loop 1 -framerate 30 -i "$f" -t 1.25 \
+      -vf "scale=1100:620,crop=960:540:x='t*100':y='t*50',setsar=1" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p piece$i.mp4
+    i=$((i + 1))
+  done
+  ff -i piece0.mp4 -i piece1.mp4 -i piece2.mp4 -i piece3.mp4 -i piece4.mp4 -i piece5.mp4 \
+     -i piece0.mp4 -i piece1.mp4 $tone -filter_complex "concat=n=8:v=1:a=0[v]" -map "[v]" -map 8:a \
+     -t 10 $x264 cuts.mp4
+  rm -f piece?.mp4
+fi
+[ -e street.mp4 ] || ff -i $footage/vtest.avi $tone -t 15 -map 0:v -map 1:a $x264 street.mp4
+[ -e film.mp4 ] || ff -i $footage/Megamind.avi -t 11 $x264 film.mp4 2>/dev/null
+[ -e tree.mp4 ] || ff -i $footage/tree.avi $tone -t 15 -map 0:v -map 1:a $x264 tree.mp4

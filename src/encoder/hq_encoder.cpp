@@ -1,0 +1,336 @@
+#include "encoder/hq_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "picture/colour_error.h"
+
+namespace {
+
+constexpr int kGroupBytes = kColourGroupPixels;
+constexpr int kGroups = kVramImageBytes / kGroupBytes;
+constexpr int kGroupCanvasBytes = kGroupBytes * kCanvasPixelBytes;
+
+// What a write costs on average, beside the item's own T-states: the audio samples (20 of
+// every 228 T-states) and the sector tails (about 170 T-states per 508 bytes of items).
+constexpr double kByteTStates = 22.0;
+constexpr double kAddressTStates = 49.0;
+// The model plans a little less than the time there is; what it leaves over is planned again.
+constexpr double kPlannedShare = 0.97;
+// Planning again is not worth it for less than this.
+constexpr double kLeastPlanTStates = 1500.0;
+// The search for the price of a plan, between the price at which the most valuable group just
+// pays and a millionth of it: a bracket of a factor of 4 around the last price, halved (on a
+// log scale) eight times.
+constexpr int kPriceSteps = 8;
+constexpr double kLowestPriceShare = 1.0e-6;
+constexpr double kFirstPriceShare = 1.0e-2;
+constexpr double kPriceWidening = 4.0;
+// A plan that takes this share of its budget or more is full enough.
+constexpr double kFilledShare = 0.98;
+// How the plan reached each group: from inside a run, or (when not in a run) from outside.
+constexpr uint8_t kContinuesRun = 1;
+constexpr uint8_t kStaysOut = 2;
+// Before a group that follows groups worth nothing: the plan came there from inside a run,
+// or from outside.
+constexpr uint8_t kGapAfterRun = 4;
+constexpr uint8_t kGapAfterNone = 8;
+constexpr double kNoWorth = -1.0e300;
+
+// The page flip must start at frame_target - 21. The last step before it may be a byte (up to
+// NOP and OUT (C),E or LD E and OUT (C),E, 23 T-states) or an address (four control writes,
+// 84), each with an audio sample (20) and a sector tail (182) in front of it.
+constexpr int kFlipTStates = 21;
+constexpr int kByteStepTStates = 23 + 20 + 182;
+constexpr int kAddressStepTStates = 84 + 2 * 20 + 182;
+
+constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
+constexpr double kOverdueErrorShare = 1.25;
+
+// A group that waits gains a tenth of its error in priority for every frame it has waited.
+constexpr float kWaitWeight = 0.1f;
+
+uint32_t groupError(const HqEncoder& encoder, const uint8_t* bytes, const uint8_t* rgb) {
+  return encoder.screen8 ? groupErrorScreen8(bytes, rgb) : groupErrorScreen12(bytes, rgb);
+}
+
+bool sameGroup(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kGroupBytes) == 0; }
+
+// The priority of every group of the page being drawn: the error its rewrite removes, raised
+// by the time it has waited; zero where the page already holds the target. Returns the
+// error of the page on screen.
+uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target) {
+  const uint8_t* held = encoder.pages[page].data();
+  const uint8_t* shown = encoder.pages[1 - page].data();
+  const uint8_t* rgb = canvas.bytes.data();
+  uint64_t shown_error = 0;
+  encoder.first_group = kGroups;
+  encoder.end_group = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const int at = g * kGroupBytes;
+    const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
+    encoder.chosen[g] = 0;
+    const uint32_t held_error = groupError(encoder, held + at, pixels);
+    shown_error +=
+        sameGroup(shown + at, held + at) ? held_error : groupError(encoder, shown + at, pixels);
+    encoder.page_error[g] = held_error;
+    if (sameGroup(held + at, target.data() + at)) {
+      encoder.priority[g] = 0.0f;
+      continue;
+    }
+    const uint32_t new_error = groupError(encoder, target.data() + at, pixels);
+    const float removed =
+        held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
+    encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
+    if (removed > 0.0f) {
+      encoder.first_group = std::min(encoder.first_group, g);
+      encoder.end_group = g + 1;
+    }
+  }
+  return shown_error;
+}
+
+// The error of the page being drawn after the frame's writes: groups that were chosen are
+// judged again, the others kept their error.
+uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas) {
+  const uint8_t* held = encoder.pages[page].data();
+  uint64_t total = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    total += encoder.chosen[g] == 0 ? encoder.page_error[g]
+                                    : groupError(encoder, held + g * kGroupBytes,
+                                                 canvas.bytes.data() + g * kGroupCanvasBytes);
+  }
+  return total;
+}
+
+// The plan at a price of lambda (error removed per T-state): a group is worth its priority
+// less lambda times the time its four bytes take, and every run of groups pays lambda times
+// the time of its address. The best set of groups at that price, taken in runs, follows from
+// one pass over the groups worth writing with two states (inside a run or not), and, when
+// mark is set, a pass back along the choices that marks the set in plan. A group worth
+// nothing never joins two runs (its bytes take longer than an address), so the pass skips
+// them and ends the run there. Returns the time of the set.
+double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
+  const double group_price = lambda * kGroupBytes * kByteTStates;
+  const double run_price = lambda * kAddressTStates;
+  // The best worth and its time ending outside a run and inside one.
+  double outside = 0.0;
+  double outside_time = 0.0;
+  double inside = kNoWorth;
+  double inside_time = 0.0;
+  const std::vector<int>& groups = encoder.candidates;
+  const float* worth = encoder.worth.data();
+  uint8_t* trace = encoder.trace.data();
+  const int count = static_cast<int>(groups.size());
+  for (int c = 0; c < count; ++c) {
+    uint8_t gap = 0;
+    if (c > 0 && groups[c] != groups[c - 1] + 1) {
+      gap = inside > outside ? kGapAfterRun : kGapAfterNone;
+      if (inside > outside) {
+        outside = inside;
+        outside_time = inside_time;
+      }
+      inside = kNoWorth;
+    }
+    const double start = outside - run_price;
+    const bool continues = inside >= start;
+    const bool stays_out = outside >= inside;
+    const double next_inside = (continues ? inside : start) + worth[c] - group_price;
+    const double next_inside_time =
+        (continues ? inside_time : outside_time + kAddressTStates) + kGroupBytes * kByteTStates;
+    if (!stays_out) {
+      outside = inside;
+      outside_time = inside_time;
+    }
+    inside = next_inside;
+    inside_time = next_inside_time;
+    if (mark) {
+      trace[c] =
+          static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
+    }
+  }
+  const bool ends_in_run = inside > outside;
+  if (mark) {
+    bool in_run = ends_in_run;
+    for (int c = count - 1; c >= 0; --c) {
+      encoder.plan[groups[c]] = in_run;
+      if (in_run) {
+        if ((trace[c] & kContinuesRun) == 0) in_run = false;
+      } else if ((trace[c] & kStaysOut) == 0) {
+        in_run = true;
+      }
+      if (trace[c] & kGapAfterRun) in_run = true;
+      if (trace[c] & kGapAfterNone) in_run = false;
+    }
+  }
+  return ends_in_run ? inside_time : outside_time;
+}
+
+// Chooses the groups that remove the most error in runs that fit into budget T-states, by
+// searching the price at which the plan just fits. Returns how many groups it chose.
+int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
+  float highest = 0.0f;
+  encoder.candidates.clear();
+  double everything = 0.0;  // the time of writing every candidate
+  for (int g = encoder.first_group; g < encoder.end_group; ++g) {
+    if (encoder.chosen[g] != 0 || encoder.priority[g] <= 0.0f) continue;
+    const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
+    everything += kGroupBytes * kByteTStates + (starts_run ? kAddressTStates : 0.0);
+    encoder.worth[encoder.candidates.size()] = encoder.priority[g];
+    encoder.candidates.push_back(g);
+    highest = std::max(highest, encoder.priority[g]);
+  }
+  if (highest <= 0.0f) return 0;
+  // At the highest price nothing is worth its time; at the lowest everything is.
+  const double highest_price = highest / (kGroupBytes * kByteTStates);
+  const double lowest_price = highest_price * kLowestPriceShare;
+  double price = lowest_price;
+  if (everything > budget) {
+    // The price of the frame before is a good first guess. A plan that fills the budget to
+    // within a few percent ends the search; else the guess is widened into a bracket (the
+    // plan fits at its high end and not at its low end), which is then halved.
+    price = std::clamp(last_price > 0.0 ? last_price : highest_price * kFirstPriceShare,
+                       lowest_price, highest_price);
+    const auto fills = [budget](double time) {
+      return time <= budget && time >= kFilledShare * budget;
+    };
+    double time = planAtPrice(encoder, price, false);
+    if (!fills(time)) {
+      double high = price;
+      double low = price;
+      if (time > budget) {
+        while (high < highest_price && planAtPrice(encoder, high, false) > budget) {
+          low = high;
+          high = std::min(highest_price, high * kPriceWidening);
+        }
+      } else {
+        while (low > lowest_price && planAtPrice(encoder, low, false) <= budget) {
+          high = low;
+          low = std::max(lowest_price, low / kPriceWidening);
+        }
+      }
+      for (int step = 0; step < kPriceSteps; ++step) {
+        const double mid = std::sqrt(low * high);
+        time = planAtPrice(encoder, mid, false);
+        if (time > budget) {
+          low = mid;
+        } else {
+          high = mid;
+          if (fills(time)) break;
+        }
+      }
+      price = high;
+    }
+    last_price = price;
+  }
+  planAtPrice(encoder, price, true);
+  int count = 0;
+  for (const int g : encoder.candidates) {
+    if (encoder.plan[g]) {
+      encoder.chosen[g] = 1;
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool timeFor(const StreamPacker& packer, double frame_target, int step) {
+  return static_cast<double>(packer.clock.now + step) <= frame_target - kFlipTStates;
+}
+
+// Writes the groups chosen in this round (chosen == 1) in address order, through the same
+// byte rules as the plain encoder, until the time before the flip is used up. What is
+// written goes into the page record; those groups are marked 2.
+void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& packer, int page,
+                 PictureBuffer target, double frame_target) {
+  std::vector<uint8_t>& held = encoder.pages[page];
+  std::vector<uint8_t>& next = encoder.next;
+  std::memcpy(next.data(), held.data(), kPictureBufferBytes);
+  for (int g = 0; g < kGroups; ++g)
+    if (encoder.chosen[g] == 1)
+      std::memcpy(&next[g * kGroupBytes], &target[g * kGroupBytes], kGroupBytes);
+  const PictureBuffer before(held.data(), kPictureBufferBytes);
+  const PictureBuffer after(next.data(), kPictureBufferBytes);
+  frame_encoder.e_value = kNoEValue;
+  int p = 0;
+  while (p < kVramImageBytes) {
+    if (next[p] == held[p]) {
+      ++p;
+      continue;
+    }
+    if (!timeFor(packer, frame_target, kAddressStepTStates)) break;
+    setWriteAddress(frame_encoder, packer, page, p);
+    int q = p;
+    for (; q < kVramImageBytes; ++q) {
+      if (next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]) break;
+      if (!timeFor(packer, frame_target, kByteStepTStates)) break;
+      writeRunByte(frame_encoder, packer, before, after, q);
+      frame_encoder.bank = bankOf(page, q + 1);
+    }
+    // The page now holds what was written (the record keeps the rest for later).
+    std::memcpy(held.data() + p, next.data() + p, static_cast<size_t>(q - p));
+    if (q < kVramImageBytes && !timeFor(packer, frame_target, kByteStepTStates) &&
+        !(next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]))
+      break;
+    p = q;
+  }
+  for (int g = 0; g < kGroups; ++g)
+    if (encoder.chosen[g] == 1 && sameGroup(&held[g * kGroupBytes], &target[g * kGroupBytes]))
+      encoder.chosen[g] = 2;
+}
+
+}  // namespace
+
+void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture) {
+  encoder.screen8 = screen8;
+  for (int page = 0; page < 2; ++page) {
+    encoder.pages[page].assign(kPictureBufferBytes, 0);
+    encoder.waited[page].assign(kGroups, 0);
+  }
+  std::copy(first_picture.begin(), first_picture.end(), encoder.pages[0].begin());
+  encoder.page_error.assign(kGroups, 0);
+  encoder.priority.assign(kGroups, 0.0f);
+  encoder.chosen.assign(kGroups, 0);
+  encoder.plan.assign(kGroups, 0);
+  encoder.candidates.reserve(kGroups);
+  encoder.worth.assign(kGroups, 0.0f);
+  encoder.trace.assign(kGroups, 0);
+  encoder.next.assign(kPictureBufferBytes, 0);
+}
+
+bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
+                   PictureBuffer target, double frame_target) {
+  const int page = stream.page;
+  StreamPacker& packer = stream.packer;
+  const uint64_t shown_error = rankGroups(encoder, page, canvas, target);
+  for (int round = 0; round < kHqPlanRounds; ++round) {
+    const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
+                           static_cast<double>(packer.clock.now)) *
+                          kPlannedShare;
+    if (budget < kLeastPlanTStates) break;
+    if (chooseGroups(encoder, budget, encoder.prices[round]) == 0) break;
+    writeChosen(encoder, stream.encoder, packer, page, target, frame_target);
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    if (encoder.chosen[g] == 2) {
+      encoder.waited[page][g] = 0;
+    } else if (encoder.waited[page][g] < UINT16_MAX) {
+      ++encoder.waited[page][g];
+    }
+  }
+  if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
+  // A page that is not closer is still shown after a third of a second when it is nearly as
+  // close (new noise in every frame), so that the code and the sound of the frames not shown
+  // do not pile up; one that is much farther (half-drawn at the start) is not.
+  const double drawn_error = static_cast<double>(drawnPageError(encoder, page, canvas));
+  const double shown = static_cast<double>(shown_error);
+  const bool closer = drawn_error < shown;
+  const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
+                       drawn_error <= kOverdueErrorShare * shown;
+  // Whatever the pages hold, the frames' code never fills more than half of frame_bytes.
+  const bool code_piles_up = packer.write_pos > packer.capacity / 2;
+  if (!closer && !overdue && !code_piles_up) return false;
+  encoder.last_flip = frame_target;
+  return true;
+}

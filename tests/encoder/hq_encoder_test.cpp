@@ -1,0 +1,200 @@
+#include "encoder/hq_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "encoder/stream_machine.h"
+#include "picture/colour_error.h"
+#include "picture/hq_screen12.h"
+#include "picture/hq_screen8.h"
+#include "picture/yjk_table.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The frame loop of a run with the hq encoder, over canvases that a test paints: it keeps
+// the stream's bytes in memory and what the encoder said each page held at every flip.
+struct HqRun {
+  bool screen8 = false;
+  double frame_rate = 30.0;
+  std::unique_ptr<Canvas> canvas = std::make_unique<Canvas>();
+  Bytes target = Bytes(kPictureBufferBytes, 0);
+  Bytes first_picture;
+  Bytes frame_bytes = Bytes(1 << 24);
+  Bytes track;
+  Bytes stream;
+  MovieStream movie;
+  HqEncoder encoder;
+  /// Per flip: the page the encoder says is shown, and the frame whose due time it kept.
+  std::vector<Bytes> shown_records;
+  std::vector<double> flip_due;
+  /// Bytes of stream that each frame added (all the code since the last flip, at a flip).
+  std::vector<size_t> frame_code;
+  int frames_shown = 0;
+
+  void convertCanvas() {
+    VramImage out(target.data(), kVramImageBytes);
+    if (screen8) {
+      convertHqScreen8(*canvas, out);
+    } else {
+      convertHqScreen12(*canvas, out);
+    }
+  }
+  void start(const std::function<void(Canvas&, int)>& paint) {
+    buildYjkTable();
+    for (int i = 0; i < 400000; ++i) track.push_back(static_cast<uint8_t>(i * 13 + 1));
+    canvas->bytes.fill(0);
+    paint(*canvas, 0);
+    convertCanvas();
+    first_picture.assign(target.begin(), target.begin() + kVramImageBytes);
+    SampleBuffer samples{track.data(), static_cast<int64_t>(track.size())};
+    startMovieStream(movie, frame_bytes.data(), static_cast<int32_t>(frame_bytes.size()), samples,
+                     0);
+    startHqEncoder(encoder, screen8, ConstVramImage(first_picture.data(), kVramImageBytes));
+  }
+  // Frame j as the run encodes it: shown (flip, frame end, its code to the stream) or not
+  // (its code waits for the next frame's).
+  void frame(int j, const std::function<void(Canvas&, int)>& paint) {
+    paint(*canvas, j);
+    convertCanvas();
+    const double due = frameTargetTStates(j, frame_rate);
+    const size_t before = static_cast<size_t>(movie.packer.write_pos);
+    const bool shown = encodeHqFrame(encoder, movie, *canvas,
+                                     PictureBuffer(target.data(), kPictureBufferBytes), due);
+    frame_code.push_back(static_cast<size_t>(movie.packer.write_pos) - before);
+    if (!shown) return;
+    ASSERT_TRUE(padToFrameTarget(movie.packer, due));
+    endCommittedFrame(movie);
+    stream.insert(stream.end(), frame_bytes.begin(), frame_bytes.begin() + movie.packer.write_pos);
+    movie.packer.write_pos = 0;
+    shown_records.push_back(encoder.pages[1 - movie.page]);
+    flip_due.push_back(due);
+    ++frames_shown;
+  }
+  // The end patch: the last frame end becomes the movie end.
+  void finish() {
+    ASSERT_GE(stream.size(), 3u);
+    stream[stream.size() - 2] = 0x03;
+    stream[stream.size() - 1] = 0x90;
+  }
+};
+
+// Every flip shows what the encoder's record of that page says, on time; the samples are
+// the track's, on time.
+void expectPlaysAsRecorded(const HqRun& run) {
+  const MachineRun played = runStreamOnMachine(run.stream, run.first_picture);
+  EXPECT_EQ("", played.fault);
+  EXPECT_TRUE(played.reached_end);
+  ASSERT_EQ(run.shown_records.size(), played.flips.size());
+  for (size_t i = 0; i < played.flips.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "flip " << i);
+    const PageFlip& flip = played.flips[i];
+    EXPECT_EQ(i % 2 == 0 ? 1 : 0, flip.page);
+    EXPECT_TRUE(Bytes(run.shown_records[i].begin(),
+                      run.shown_records[i].begin() + kVramImageBytes) == flip.shown);
+    // The flip's OUT ends at the frame's due time, give or take one sample.
+    EXPECT_GE(static_cast<double>(flip.t_state) + 21, run.flip_due[i]);
+    EXPECT_LE(static_cast<double>(flip.t_state) + 21, run.flip_due[i] + 228);
+  }
+  for (size_t n = 0; n < played.samples.size(); ++n) {
+    ASSERT_EQ(run.track[n], played.samples[n].value) << n;
+    ASSERT_LT(played.samples[n].t_state, 228 * static_cast<int64_t>(n) + 228) << n;
+  }
+}
+
+// A detailed picture that moves by one pixel a frame, and a cut to another one.
+void paintPanAndCut(Canvas& canvas, int frame) {
+  std::mt19937 random(frame < 20 ? 5 : 6);
+  Bytes texture(320 * 212 * 3);
+  for (auto& b : texture) b = static_cast<uint8_t>(random());
+  const int shift = frame < 20 ? frame : frame - 20;
+  for (int y = 16; y < 196; ++y)
+    for (int x = 0; x < 256; ++x)
+      for (int c = 0; c < 3; ++c)
+        canvas.bytes[y * kCanvasRowBytes + x * 3 + c] = texture[(y * 320 + x + shift) * 3 + c];
+}
+
+TEST(HqEncoder, PagesOnScreenAreWhatTheEncoderRecordsAndFlipsAreOnTime) {
+  for (const bool screen8 : {false, true}) {
+    SCOPED_TRACE(screen8 ? "screen 8" : "screen 12");
+    HqRun run;
+    run.screen8 = screen8;
+    run.start(paintPanAndCut);
+    for (int j = 1; j < 40; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, paintPanAndCut));
+    ASSERT_NO_FATAL_FAILURE(run.finish());
+    // Far more changes than the fields can take: pages are shown part-written, most frames.
+    EXPECT_GE(run.frames_shown, 20);
+    expectPlaysAsRecorded(run);
+  }
+}
+
+// A still picture of noise needs many frames to be written into both pages; every group of
+// it arrives, and once both pages hold it, frames cost no more writes.
+TEST(HqEncoder, StillPictureArrivesWholeInBothPagesAndThenCostsNothing) {
+  const auto noise = [](Canvas& canvas, int frame) {
+    std::mt19937 random(frame == 0 ? 1 : 2);
+    for (auto& b : canvas.bytes) b = static_cast<uint8_t>(random());
+  };
+  HqRun run;
+  run.frame_rate = 60.0;
+  run.start(noise);
+  for (int j = 1; j < 90; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, noise));
+  ASSERT_NO_FATAL_FAILURE(run.finish());
+  EXPECT_TRUE(std::equal(run.encoder.pages[0].begin(),
+                         run.encoder.pages[0].begin() + kVramImageBytes, run.target.begin()));
+  EXPECT_TRUE(run.encoder.pages[0] == run.encoder.pages[1]);
+  // The last frames hold nothing but samples, pacing, the flip and the frame end: at most
+  // 4-byte items for 59736 T-states, never a VRAM address.
+  EXPECT_LT(run.frame_code.back(), 1300u);
+  expectPlaysAsRecorded(run);
+}
+
+// New noise in every frame: no page comes closer than the one on screen. A page is shown
+// all the same once the code of the frames not shown fills half of frame_bytes, long before
+// the third of a second after which it would be shown anyway.
+TEST(HqEncoder, CodeOfFramesNotShownNeverOutgrowsItsBuffer) {
+  const auto noise = [](Canvas& canvas, int frame) {
+    std::mt19937 random(frame + 100);
+    for (auto& b : canvas.bytes) b = static_cast<uint8_t>(random());
+  };
+  HqRun run;
+  run.frame_rate = 60.0;
+  run.frame_bytes = Bytes(1 << 16);
+  run.start(noise);
+  int first_shown = 0;
+  for (int j = 1; j < 30; ++j) {
+    ASSERT_NO_FATAL_FAILURE(run.frame(j, noise));
+    ASSERT_LE(run.movie.packer.write_pos, 1 << 15) << j;
+    if (run.frames_shown > 0 && first_shown == 0) first_shown = j;
+  }
+  EXPECT_GT(first_shown, 0);
+  EXPECT_LT(first_shown, 10);
+  ASSERT_NO_FATAL_FAILURE(run.finish());
+  expectPlaysAsRecorded(run);
+}
+
+// A frame due at the same time as the frame before gets no time and is not shown; the next
+// one goes on from where the code stopped.
+TEST(HqEncoder, FrameWithoutTimeIsNotShown) {
+  const auto noise = [](Canvas& canvas, int frame) {
+    std::mt19937 random(frame);
+    for (auto& b : canvas.bytes) b = static_cast<uint8_t>(random());
+  };
+  HqRun run;
+  run.start(noise);
+  ASSERT_NO_FATAL_FAILURE(run.frame(1, noise));
+  const int64_t now = run.movie.packer.clock.now;
+  noise(*run.canvas, 1);
+  run.convertCanvas();
+  EXPECT_FALSE(encodeHqFrame(run.encoder, run.movie, *run.canvas,
+                             PictureBuffer(run.target.data(), kPictureBufferBytes),
+                             static_cast<double>(now)));
+  EXPECT_EQ(now, run.movie.packer.clock.now);
+}
+
+}  // namespace
