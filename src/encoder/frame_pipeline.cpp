@@ -23,6 +23,11 @@ constexpr int kProcessorsForTwoWorkers = 6;
 /// uneven: after each dropped frame the next one has the time of both to fill. Each slot
 /// costs a canvas and a picture, 217 KiB.
 constexpr int kSpareSlots = 12;
+/// Decoded frames that may wait for their picture step beyond one per worker: the decoding
+/// thread then goes on taking frames out of the decoder while the workers are busy, so that
+/// the decoder's own threads do not wait for room. Each holds a decoded picture (3 MiB at
+/// 1920 x 1080).
+constexpr int kSpareDecodedFrames = 3;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
 
@@ -60,13 +65,14 @@ void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slo
 }
 
 /// Takes the frames out of the decoder in their order into free slots, keeping at most one
-/// decoded frame per worker (and one more) waiting for its picture step. Without workers it
-/// does each frame's picture step itself, while the decoder's own threads go on decoding.
+/// decoded frame per worker and kSpareDecodedFrames more waiting for their picture step.
+/// Without workers it does each frame's picture step itself, while the decoder's own threads
+/// go on decoding.
 void* decodeFrames(void* argument) {
   FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
   const int64_t depth = pipeline.shape.depth;
   const int workers = pipeline.shape.picture_workers;
-  const int64_t waiting_limit = workers + 1;
+  const int64_t waiting_limit = workers > 0 ? workers + kSpareDecodedFrames : 1;
   std::unique_lock<std::mutex> lock(pipeline.mutex);
   for (;;) {
     pipeline.space.wait(lock, [&] {
