@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/command_line.h"
 #include "platform/console_output.h"
 #include "setup/console.h"
+#include "setup/frame_range.h"
 #include "setup/option_parser.h"
 #include "setup/output_geometry.h"
 #include "setup/settings.h"
@@ -27,8 +28,6 @@ extern "C" {
 namespace {
 
 constexpr const wchar_t* kDefaultOutputPath = L"IMAGE.QVN";
-// A movie needs its first picture and at least two frames after it.
-constexpr int kMinimumFrameSpan = 2;
 
 // Frame rate of the video stream: its average rate, or its base rate when the container
 // gives no average. 0 when neither is a usable rate.
@@ -39,20 +38,6 @@ double videoFrameRate(const MediaSource& source) {
   if (rate.den == 0) return 0.0;
   const double fps = static_cast<double>(rate.num) / static_cast<double>(rate.den);
   return std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
-}
-
-// The frame number of a time: truncated toward zero and held within the int32 range.
-int32_t frameAtTime(double frame_rate, double seconds) {
-  const double frame = std::trunc(frame_rate * seconds);
-  if (std::isnan(frame)) return 0;
-  if (frame >= 2147483647.0) return INT32_MAX;
-  if (frame <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(frame);
-}
-
-bool frameRangeIsValid(const ConversionSettings& settings) {
-  return settings.start_frame >= 0 &&
-         static_cast<int64_t>(settings.start_frame) + kMinimumFrameSpan < settings.end_frame;
 }
 
 void closeVideoSource(MediaSource& source) {
@@ -74,12 +59,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
   const int source_width = source.decoder_context->width;
   const int source_height = source.decoder_context->height;
 
-  if (settings.start_time != kTimeNotGiven) {
-    settings.start_frame = frameAtTime(settings.frame_rate, settings.start_time);
-  }
-  if (settings.end_time != kTimeNotGiven) {
-    settings.end_frame = frameAtTime(settings.frame_rate, settings.end_time);
-  }
+  applyFrameTimes(settings);
   if (!frameRangeIsValid(settings)) {
     consolePrint(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n", settings.start_frame,
                  settings.end_frame);

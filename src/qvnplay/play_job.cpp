@@ -19,6 +19,7 @@ extern "C" {
 #include "qvnplay/png_still.h"
 #include "qvnplay/preview_video.h"
 #include "qvnplay/screen_render.h"
+#include "qvnplay/spool_file.h"
 #include "qvnplay/wav_file.h"
 
 namespace {
@@ -31,8 +32,11 @@ struct FieldOutputs {
   /// Frames shown to write as stills, sorted, each once; and those written.
   std::vector<int64_t> stills;
   std::vector<int64_t> stills_written;
-  /// Samples handed to the preview so far.
-  size_t samples_sent = 0;
+  /// The sound for the WAV file and the report's list of page flips, collected as the movie
+  /// plays (open only when asked for), and the flips listed so far.
+  SpoolFile sound;
+  SpoolFile flip_list;
+  int64_t flips_listed = 0;
   /// Video fields shown, from field 0 at the stream's first byte.
   int64_t fields = 0;
 };
@@ -71,10 +75,23 @@ bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t fi
              out.rgb.data());
   if (!writePreviewPicture(preview, out.rgb.data(), field, error)) return false;
   const auto& samples = player.sample_values;
-  const size_t fresh = samples.size() - out.samples_sent;
-  if (!writePreviewSound(preview, samples.data() + out.samples_sent, fresh, error)) return false;
-  out.samples_sent = samples.size();
-  return true;
+  return writePreviewSound(preview, samples.data(), samples.size(), error);
+}
+
+/// Moves what the player recorded since the last field into the spools and clears it, so
+/// that the player never holds more than a field's worth of samples and flips.
+void takeRecords(MoviePlayer& player, FieldOutputs& out) {
+  if (out.sound.file)
+    appendSpool(out.sound, player.sample_values.data(), player.sample_values.size());
+  if (out.flip_list.file) {
+    for (const PageFlip& flip : player.flips) {
+      const std::string line = describeFlip(++out.flips_listed, flip);
+      appendSpool(out.flip_list, line.data(), line.size());
+    }
+  }
+  player.sample_times.clear();
+  player.sample_values.clear();
+  player.flips.clear();
 }
 
 /// Plays the movie one video field at a time, for as many fields as it lasts, pausing at
@@ -85,22 +102,28 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
   for (int64_t field = 0;; ++field) {
     const int64_t time_half = field * kFieldHalfTStates;
     while (!player.stopped && 2 * player.now < time_half) {
-      const size_t flips_before = player.flips.size();
+      const int64_t flips_before = player.flip_count;
       playUntil(player, time_half);
-      if (player.flips.size() != flips_before &&
-          !writeStillIfWanted(player, out, static_cast<int64_t>(player.flips.size()),
-                              shownPageBase(player.vdp), error))
+      if (player.flip_count != flips_before &&
+          !writeStillIfWanted(player, out, player.flip_count, shownPageBase(player.vdp), error))
         return false;
     }
-    if (player.stopped && 2 * player.now < time_half) return true;  // the movie is over
+    if (player.stopped && 2 * player.now < time_half) {  // the movie is over
+      takeRecords(player, out);
+      return true;
+    }
     out.fields = field + 1;
     if (out.preview != nullptr && !sendFieldToPreview(player, out, field, error)) return false;
+    takeRecords(player, out);
   }
 }
 
-bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
+/// The report file: the summary, then the time of every page flip.
+bool writeReportFile(const std::string& path, const std::string& summary, SpoolFile& flip_list,
+                     std::string& error) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool ok = file != nullptr && std::fwrite(summary.data(), 1, summary.size(), file) == summary.size();
+  ok = ok && std::fputs(kFlipListHeading, file) >= 0 && copySpool(flip_list, file);
   if (file != nullptr) ok = std::fclose(file) == 0 && ok;
   if (!ok) error = "cannot write the report " + path;
   return ok;
@@ -127,22 +150,30 @@ std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
 
 /// The summary on the console, the report and the sound; and whether every still asked for
 /// was shown.
-bool writeResults(const PlayOptions& options, const MoviePlayer& player, const FieldOutputs& out,
+bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOutputs& out,
                   std::string& error) {
   const std::string movie_name = wideToUtf8(options.movie_path);
-  printText(buildPlayReport(player, movie_name, out.fields, false));
+  const std::string summary = buildPlayReport(player, movie_name, out.fields);
+  printText(summary);
   if (!options.report_path.empty() &&
-      !writeTextFile(wideToUtf8(options.report_path),
-                     buildPlayReport(player, movie_name, out.fields, true), error))
+      !writeReportFile(wideToUtf8(options.report_path), summary, out.flip_list, error))
     return false;
   if (!options.wav_path.empty() &&
-      !writeWavFile(wideToUtf8(options.wav_path), player.sample_values, kSampleRateHz, error))
+      !writeWavFile(wideToUtf8(options.wav_path), out.sound, kSampleRateHz, error))
     return false;
-  return checkStillsShown(out, static_cast<int64_t>(player.flips.size()) + 1, error);
+  return checkStillsShown(out, player.flip_count + 1, error);
+}
+
+bool openSpools(const PlayOptions& options, FieldOutputs& out, std::string& error) {
+  if ((options.report_path.empty() || openSpool(out.flip_list)) &&
+      (options.wav_path.empty() || openSpool(out.sound)))
+    return true;
+  error = "cannot create a temporary file";
+  return false;
 }
 
 /// Plays the movie and writes the outputs; false after a failure (already in error).
-bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlayer& player,
+bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& player,
                   std::string& error) {
   if (!openMoviePlayer(player, movie)) {
     error = "cannot create the Z80 core";
@@ -152,6 +183,7 @@ bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlay
   out.scale = options.double_size ? 2 : 1;
   out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
   out.stills = sortedUnique(options.png_frames);
+  if (!openSpools(options, out, error)) return false;
 
   std::optional<PreviewVideo> preview;
   const std::string preview_path = wideToUtf8(options.preview_path);
@@ -171,6 +203,10 @@ bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlay
     out.preview = &*preview;
   }
   bool ok = playFields(player, out, error);
+  if (ok && movie.read_failed) {
+    error = "cannot read the movie file " + wideToUtf8(options.movie_path);
+    ok = false;
+  }
   finishPlay(player);
   if (ok && preview) ok = finishPreviewVideo(*preview, error);
   if (!ok && preview) dropPreview();
