@@ -92,18 +92,10 @@ struct Tally {
   int64_t wrong = 0;
 };
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void writeText(const std::string& path, const std::string& text) {
-  writeFile(path, Bytes(text.begin(), text.end()));
+  writeFileBytes(path, Bytes(text.begin(), text.end()));
 }
 
 // ---- Mutations ------------------------------------------------------------------------------
@@ -216,7 +208,7 @@ Outcome judgeConversion(const Settings& s, const std::string& folder, const std:
       return Outcome::Wrong;
     }
     const bool there = fs::exists(out_path);
-    if (planted ? (!there || readFile(out_path) != Bytes(kPlantedMovie.begin(), kPlantedMovie.end()))
+    if (planted ? (!there || readFileBytes(out_path) != Bytes(kPlantedMovie.begin(), kPlantedMovie.end()))
                 : there) {
       why = planted ? "a failed run changed the file at the output path"
                     : "a failed run left a movie file at the output path";
@@ -277,7 +269,7 @@ Outcome runTrial(const Settings& s, const Trial& t, const std::string& folder, s
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string input = "in" + t.fixture->extension;
-  writeFile(folder + "/" + input, t.input);
+  writeFileBytes(folder + "/" + input, t.input);
   if (t.planted) writeText(folder + "/out.QVN", kPlantedMovie);
   std::vector<std::string> args = {input, "/out", "out.QVN"};
   args.insert(args.end(), t.options->begin(), t.options->end());
@@ -289,7 +281,7 @@ void keepFailure(const Settings& s, const Trial& t, Outcome outcome, const std::
                  Tally& tally) {
   const char* kind = outcome == Outcome::Crash ? "crash" : outcome == Outcome::Hang ? "hang" : "wrong";
   const std::string kept = s.work + "/failures/" + std::to_string(t.index) + "-" + kind + t.fixture->extension;
-  writeFile(kept, t.input);
+  writeFileBytes(kept, t.input);
   std::lock_guard<std::mutex> lock(tally.mutex);
   std::printf("%s: %s\n  input kept as %s\n  %s\n", kind, describeTrial(t).c_str(), kept.c_str(),
               why.c_str());
@@ -317,7 +309,7 @@ bool makeFixtures(const Settings& s, std::vector<Fixture>& fixtures) {
       std::printf("cannot make the fixture %s with ffmpeg\n", kind.name);
       return false;
     }
-    fixtures.push_back({kind.name, fs::path(kind.name).extension().string(), readFile(path)});
+    fixtures.push_back({kind.name, fs::path(kind.name).extension().string(), readFileBytes(path)});
   }
   return true;
 }

@@ -13,10 +13,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 /// A file of several windows whose byte i (after the first picture) is i * 131 % 251.
 Bytes patternFile(int64_t stream_bytes) {
@@ -28,7 +24,7 @@ Bytes patternFile(int64_t stream_bytes) {
 TEST(MovieImage, TheWindowGivesEveryByteOfALongFileAndReachesBackAsPromised) {
   const std::string path = makeTestFolder("movie-image-window") + "/long.qvn";
   const Bytes file = patternFile(3 * (1 << 20) + 777);
-  writeFile(path, file);
+  writeFileBytes(path, file);
   MovieImage movie;
   std::string error;
   ASSERT_TRUE(loadMovieImage(path, movie, error)) << error;
@@ -50,7 +46,7 @@ TEST(MovieImage, TheWindowGivesEveryByteOfALongFileAndReachesBackAsPromised) {
 
 TEST(MovieImage, AFileThatShrinksWhileItIsReadIsAReadFailure) {
   const std::string path = makeTestFolder("movie-image-shrink") + "/short.qvn";
-  writeFile(path, patternFile(2 * (1 << 20)));
+  writeFileBytes(path, patternFile(2 * (1 << 20)));
   MovieImage movie;
   std::string error;
   ASSERT_TRUE(loadMovieImage(path, movie, error)) << error;
