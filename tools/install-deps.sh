@@ -3,9 +3,10 @@
 # Does nothing when every package is already there.
 set -eu
 
+# clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets.
 packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
-libz80ex-dev ffmpeg"
+libz80ex-dev ffmpeg clang libclang-rt-dev"
 
 missing=""
 for package in $packages; do
@@ -22,6 +23,7 @@ else
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
+# Other installs on the machine may hold the package lock for a while.
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -q
 # shellcheck disable=SC2086
-$sudo apt-get install -y -q --no-install-recommends $missing
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends $missing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "encoder/movie_stream.h"
+#include "fuzz/fuzz_require.h"
 #include "platform/wide_text.h"
 #include "setup/frame_range.h"
 #include "setup/option_parser.h"
@@ -25,10 +26,6 @@ constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 constexpr size_t kMaxArguments = 24;
 constexpr size_t kMaxArgumentBytes = 48;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
 std::vector<std::wstring> fuzzedArguments(FuzzedDataProvider& in) {
   std::vector<std::wstring> arguments = {L"qvnconv"};
   while (in.remaining_bytes() > 0 && arguments.size() < kMaxArguments) {
@@ -43,11 +40,11 @@ std::vector<std::wstring> fuzzedArguments(FuzzedDataProvider& in) {
 }
 
 void checkGeometry(const ConversionSettings& s, bool size_given) {
-  require(s.output_width >= 1 && s.output_width <= 256);
-  require(s.output_height >= 1 && s.output_height <= 212);
-  require(s.position_x >= 0 && s.position_x + s.output_width <= 256);
-  require(s.position_y >= 0 && s.position_y + s.output_height <= 212);
-  if (!s.screen8) require(s.position_x % 4 == 0 && (size_given || s.output_width % 4 == 0));
+  FUZZ_REQUIRE(s.output_width >= 1 && s.output_width <= 256);
+  FUZZ_REQUIRE(s.output_height >= 1 && s.output_height <= 212);
+  FUZZ_REQUIRE(s.position_x >= 0 && s.position_x + s.output_width <= 256);
+  FUZZ_REQUIRE(s.position_y >= 0 && s.position_y + s.output_height <= 212);
+  if (!s.screen8) FUZZ_REQUIRE(s.position_x % 4 == 0 && (size_given || s.output_width % 4 == 0));
 }
 
 // The numbers that the run derives from the range: they must come out defined.
@@ -59,6 +56,11 @@ void useFrameRange(const ConversionSettings& s) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keepFuzzReportChannel();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::wstring& argument : arguments) argv.push_back(argument.c_str());
   ConversionSettings settings;
   const int status = parseOptions(static_cast<int>(argv.size()), argv.data(), settings);
-  require(status == kOptionsAccepted || status == kFailureExitStatus ||
+  FUZZ_REQUIRE(status == kOptionsAccepted || status == kFailureExitStatus ||
           status == kTimeCodeExitStatus);
   if (status != kOptionsAccepted) return 0;
 

@@ -7,38 +7,40 @@
 #include <string>
 
 #include "encoder/movie_format.h"
+#include "fuzz/fuzz_require.h"
 #include "platform/wide_text.h"
 #include "qvnplay/movie_image.h"
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
 // The comment arrives as the command line brings it: UTF-8 bytes, any of them invalid.
 void checkHeader(const std::wstring& comment, bool screen8) {
   const HeaderSector header = buildHeaderSector(comment.c_str(), screen8);
   const void* end = std::memchr(header.data(), 0, kCommentFieldBytes);
-  require(end != nullptr);
+  FUZZ_REQUIRE(end != nullptr);
   const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(end) - header.data());
   // The stored bytes are the code page 932 text of a prefix of the comment.
   const std::string whole = wideToCp932(comment);
-  require(whole.compare(0, length, reinterpret_cast<const char*>(header.data()), length) == 0);
-  for (int i = static_cast<int>(length); i < kCommentFieldBytes; ++i) require(header[i] == 0);
+  FUZZ_REQUIRE(whole.compare(0, length, reinterpret_cast<const char*>(header.data()), length) == 0);
+  for (int i = static_cast<int>(length); i < kCommentFieldBytes; ++i) FUZZ_REQUIRE(header[i] == 0);
   for (int i = kModeRoutineOffset + kModeRoutineBytes; i < kSectorBytes; ++i)
-    require(header[i] == 0);
+    FUZZ_REQUIRE(header[i] == 0);
 
   std::vector<uint8_t> file(header.begin(), header.end());
   file.resize(kStreamOffset, 0);
   MovieImage movie;
   setMovieBytes(movie, std::move(file));
-  require(movie.setup_known);
-  require(movie.mode == (screen8 ? ScreenMode::Screen8 : ScreenMode::Screen12));
-  require(movie.comment.size() == length);
+  FUZZ_REQUIRE(movie.setup_known);
+  FUZZ_REQUIRE(movie.mode == (screen8 ? ScreenMode::Screen8 : ScreenMode::Screen12));
+  FUZZ_REQUIRE(movie.comment.size() == length);
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keepFuzzReportChannel();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

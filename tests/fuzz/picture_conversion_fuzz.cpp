@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_require.h"
 #include "media/canvas.h"
 #include "picture/screen12.h"
 #include "picture/screen8.h"
@@ -16,14 +17,10 @@
 
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
 void checkScreen8(const Canvas& canvas, const uint8_t* picture) {
   for (int i = 0; i < kVramImageBytes; ++i) {
     const uint8_t* rgb = canvas.bytes.data() + i * kCanvasPixelBytes;
-    require(picture[i] == ((rgb[1] & 0xE0) | ((rgb[0] & 0xE0) >> 3) | (rgb[2] >> 6)));
+    FUZZ_REQUIRE(picture[i] == ((rgb[1] & 0xE0) | ((rgb[0] & 0xE0) >> 3) | (rgb[2] >> 6)));
   }
 }
 
@@ -34,8 +31,8 @@ void checkScreen12(const Canvas&, const uint8_t* picture) {
     const uint8_t* b = picture + group;
     const int k = static_cast<int8_t>(static_cast<uint8_t>(((b[0] & 7) | ((b[1] & 7) << 3)) << 2)) >> 2;
     const int j = static_cast<int8_t>(static_cast<uint8_t>(((b[2] & 7) | ((b[3] & 7) << 3)) << 2)) >> 2;
-    require(j >= -19 && j <= 23 && k >= -23 && k <= 27);
-    for (int i = 0; i < 4; ++i) require((b[i] >> 3) <= 27);
+    FUZZ_REQUIRE(j >= -19 && j <= 23 && k >= -23 && k <= 27);
+    for (int i = 0; i < 4; ++i) FUZZ_REQUIRE((b[i] >> 3) <= 27);
   }
 }
 
@@ -57,6 +54,7 @@ constexpr uint8_t kGuardByte = 0xFF;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keepFuzzReportChannel();
   buildYjkTable();
   return 0;
 }
@@ -72,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill(block.begin(), block.end(), kGuardByte);
     uint8_t* picture = block.data() + kPictureSpareBytes;
     conversion.convert(*canvas, VramImage(picture, kVramImageBytes));
-    for (int i = 0; i < kPictureSpareBytes; ++i) require(block[i] == kGuardByte);
+    for (int i = 0; i < kPictureSpareBytes; ++i) FUZZ_REQUIRE(block[i] == kGuardByte);
     for (size_t i = kPictureSpareBytes + kVramImageBytes; i < block.size(); ++i)
-      require(block[i] == kGuardByte);
+      FUZZ_REQUIRE(block[i] == kGuardByte);
     conversion.check(*canvas, picture);
   }
   return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_require.h"
 #include "platform/wide_text.h"
 #include "qvnplay/play_job.h"
 #include "qvnplay/player_contract.h"
@@ -26,10 +27,6 @@ constexpr uint8_t kStill = 0x10;
 constexpr uint8_t kPreview = 0x20;
 
 std::string g_folder;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::vector<uint8_t> movieFile(uint8_t flags, const uint8_t* data, size_t size) {
   if (flags & kWholeFile) return std::vector<uint8_t>(data, data + size);
@@ -46,6 +43,7 @@ std::vector<uint8_t> movieFile(uint8_t flags, const uint8_t* data, size_t size) 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keepFuzzReportChannel();
   char pattern[] = "/tmp/qvnplay-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   g_folder = pattern;
@@ -60,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> file = movieFile(flags, data + 1, size - 1);
   const std::string path = g_folder + "/M.QVN";
   FILE* out = std::fopen(path.c_str(), "wb");
-  require(out != nullptr);
-  require(std::fwrite(file.data(), 1, file.size(), out) == file.size());
-  require(std::fclose(out) == 0);
+  FUZZ_REQUIRE(out != nullptr);
+  FUZZ_REQUIRE(std::fwrite(file.data(), 1, file.size(), out) == file.size());
+  FUZZ_REQUIRE(std::fclose(out) == 0);
 
   std::vector<std::wstring> args = {L"qvnplay", utf8ToWide(path)};
   if (flags & kReport) args.insert(args.end(), {L"/report", utf8ToWide(g_folder + "/r.txt")});
@@ -71,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & kPreview) args.insert(args.end(), {L"/out", utf8ToWide(g_folder + "/p.mkv")});
 
   const int status = runPlayJob(args);
-  require(status == kPlayedClean || status == kPlayedWithBreach || status == kPlayFailed);
+  FUZZ_REQUIRE(status == kPlayedClean || status == kPlayedWithBreach || status == kPlayFailed);
   // Any file that holds a header and a first picture is a movie that gets its verdict.
-  if (status == kPlayFailed) require(file.size() < kStreamOffset || (flags & kStill));
+  if (status == kPlayFailed) FUZZ_REQUIRE(file.size() < kStreamOffset || (flags & kStill));
   return 0;
 }
