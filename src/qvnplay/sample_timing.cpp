@@ -12,7 +12,8 @@ void tallySample(SampleTally& tally, int64_t time) {
     f.min_lateness = lateness;
     f.earliest_sample = n;
   }
-  if (n == 0 || lateness > f.max_lateness) {
+  // The earliest sample is the first of the earliest, the latest the last of the latest.
+  if (n == 0 || lateness >= f.max_lateness) {
     f.max_lateness = lateness;
     f.latest_sample = n;
   }
