@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ constexpr uint8_t kStill = 0x10;
 constexpr uint8_t kPreview = 0x20;
 
 std::string g_folder;
+
+void removeFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_folder, ignored);
+}
 
 std::vector<uint8_t> movieFile(uint8_t flags, const uint8_t* data, size_t size) {
   if (flags & kWholeFile) return std::vector<uint8_t>(data, data + size);
@@ -47,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/qvnplay-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   g_folder = pattern;
+  // The fuzzer's forked jobs each make a folder of their own.
+  std::atexit(removeFolder);
   // The stills go into the current folder.
   if (chdir(g_folder.c_str()) != 0) std::abort();
   return 0;
