@@ -40,6 +40,12 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"/sc8"},
 };
 
+// Now and then one of these joins the mode's options, so that the paths they take meet
+// damaged media too.
+const std::vector<std::vector<std::string>> kExtraOptions = {
+    {"/vol"}, {"/a"}, {"/start", "3"}, {"/ss", "0.5"}, {"/to", "1"}, {"/size", "50,40"},
+};
+
 struct FixtureKind {
   const char* name;
   std::vector<std::string> codec_args;
@@ -238,7 +244,7 @@ struct Trial {
   int64_t index;
   const Fixture* fixture;
   const Mutation* mutation;
-  const std::vector<std::string>* options;
+  std::vector<std::string> options;
   bool planted;
   Bytes input;
 };
@@ -250,7 +256,11 @@ Trial makeTrial(const Settings& s, const std::vector<Fixture>& fixtures, int64_t
   t.index = index;
   t.fixture = &fixtures[pick(rng, fixtures.size())];
   t.mutation = &kMutations[pick(rng, std::size(kMutations))];
-  t.options = &kOptionSets[pick(rng, kOptionSets.size())];
+  t.options = kOptionSets[pick(rng, kOptionSets.size())];
+  if (pick(rng, 4) == 0) {
+    const std::vector<std::string>& extra = kExtraOptions[pick(rng, kExtraOptions.size())];
+    t.options.insert(t.options.end(), extra.begin(), extra.end());
+  }
   t.planted = pick(rng, 2) == 0;
   t.input = t.fixture->bytes;
   t.mutation->apply(rng, t.input);
@@ -261,7 +271,7 @@ Trial makeTrial(const Settings& s, const std::vector<Fixture>& fixtures, int64_t
 std::string describeTrial(const Trial& t) {
   std::string text = "trial " + std::to_string(t.index) + ": " + t.fixture->name + ", " +
                      t.mutation->name + ", options {";
-  for (const std::string& o : *t.options) text += " " + o;
+  for (const std::string& o : t.options) text += " " + o;
   return text + " }" + (t.planted ? ", a file at the output path" : "");
 }
 
@@ -272,7 +282,7 @@ Outcome runTrial(const Settings& s, const Trial& t, const std::string& folder, s
   writeFileBytes(folder + "/" + input, t.input);
   if (t.planted) writeText(folder + "/out.QVN", kPlantedMovie);
   std::vector<std::string> args = {input, "/out", "out.QVN"};
-  args.insert(args.end(), t.options->begin(), t.options->end());
+  args.insert(args.end(), t.options.begin(), t.options.end());
   const ProgramResult r = runProgramWithin(s.timeout, s.qvnconv, args, folder);
   return judgeConversion(s, folder, input, t.planted, r, why);
 }
