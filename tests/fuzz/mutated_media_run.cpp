@@ -62,6 +62,12 @@ const FixtureKind kFixtures[] = {
     {"theora-vorbis.ogv", {"-c:v", "libtheora", "-c:a", "libvorbis"}},
     {"flv-mp3.flv", {"-c:v", "flv", "-c:a", "libmp3lame", "-ar", "22050"}},
     {"wmv2-wmav2.wmv", {"-c:v", "wmv2", "-c:a", "wmav2"}},
+    // Less usual streams: 10-bit H.264 with 5.1 sound, B-frames, an odd picture size in a
+    // lossless codec, 4:2:2 ProRes.
+    {"h264-10bit-ac3-51.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-c:a", "ac3", "-ac", "6"}},
+    {"h264-bframes-flac.mkv", {"-c:v", "libx264", "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "flac"}},
+    {"ffv1-odd-pcm.mkv", {"-vf", "scale=81:61", "-c:v", "ffv1", "-c:a", "pcm_s16le"}},
+    {"prores-pcm.mov", {"-c:v", "prores", "-c:a", "pcm_s16le"}},
 };
 
 const std::vector<std::string> kSourceArgs = {
