@@ -166,8 +166,9 @@ else
   amount="--seconds $seconds"
 fi
 # shellcheck disable=SC2086
+# The bundled demo clip joins the made fixtures: a real clip, longer and larger.
 if ! build-test/mutated_media_run "$media" $amount --seed "$seed" --jobs "$jobs" \
-    --timeout $((2 * timeout_seconds)); then
+    --timeout $((2 * timeout_seconds)) --input "$root/demo/demo.mp4"; then
   found=1
   echo "  inputs kept in $media/failures"
 fi

@@ -8,9 +8,11 @@
 // Anything else is counted (a crash, a hang or a wrong outcome) and its input kept.
 //
 //   mutated_media_run <work folder> [--count N] [--seconds S] [--seed K] [--jobs J]
-//                     [--timeout S]
-// runs the qvnconv and qvnplay built beside it.
+//                     [--timeout S] [--input FILE]...
+// runs the qvnconv and qvnplay built beside it. Each --input adds a video of your own to
+// the fixtures.
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +77,11 @@ const std::vector<std::string> kSourceArgs = {
     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.5",
 };
 
+/// A damaged header can give a frame rate so low that a few frames make a movie of hours,
+/// gigabytes of code that the converter writes faithfully. The runs may write this much;
+/// beyond it a write fails as on a full disk, which the converter must report like any other.
+constexpr rlim_t kFileSizeLimitBytes = rlim_t{128} << 20;
+
 /// What was at the output path before a run that plants a file there.
 const std::string kPlantedMovie = "a movie that was here before the run\n";
 const std::string kBanner = "Tavrin movie converter ver 0.1\n  https://qvnconv.example/\n";
@@ -88,6 +95,7 @@ struct Settings {
   uint64_t seed = 1;
   int jobs = 4;
   double timeout = 60;
+  std::vector<std::string> inputs;
 };
 
 struct Fixture {
@@ -327,6 +335,15 @@ bool makeFixtures(const Settings& s, std::vector<Fixture>& fixtures) {
     }
     fixtures.push_back({kind.name, fs::path(kind.name).extension().string(), readFileBytes(path)});
   }
+  for (const std::string& input : s.inputs) {
+    Bytes bytes = readFileBytes(input);
+    if (bytes.empty()) {
+      std::printf("cannot read the input %s\n", input.c_str());
+      return false;
+    }
+    const fs::path path(input);
+    fixtures.push_back({path.filename().string(), path.extension().string(), std::move(bytes)});
+  }
   return true;
 }
 
@@ -341,6 +358,7 @@ bool parseSettings(int argc, char** argv, Settings& s) {
     else if (option == "--seed") s.seed = std::strtoull(value, nullptr, 10);
     else if (option == "--jobs") s.jobs = std::max(1, std::atoi(value));
     else if (option == "--timeout") s.timeout = std::atof(value);
+    else if (option == "--input") s.inputs.push_back(value);
     else return false;
   }
   return s.count > 0 || s.seconds > 0;
@@ -353,7 +371,7 @@ int main(int argc, char** argv) {
   if (!parseSettings(argc, argv, s)) {
     std::fprintf(stderr,
                  "usage: %s <work folder> [--count N] [--seconds S] "
-                 "[--seed K] [--jobs J] [--timeout S]\n",
+                 "[--seed K] [--jobs J] [--timeout S] [--input FILE]...\n",
                  argv[0]);
     return 2;
   }
@@ -365,6 +383,12 @@ int main(int argc, char** argv) {
   fs::create_directories(s.work + "/failures");
   std::vector<Fixture> fixtures;
   if (!makeFixtures(s, fixtures)) return 2;
+  // The programs inherit the limit (the fixtures are made before, ffmpeg without it).
+  rlimit file_size{};
+  getrlimit(RLIMIT_FSIZE, &file_size);
+  if (file_size.rlim_max == RLIM_INFINITY || file_size.rlim_max > kFileSizeLimitBytes)
+    file_size.rlim_cur = kFileSizeLimitBytes;
+  setrlimit(RLIMIT_FSIZE, &file_size);
 
   Tally tally;
   std::atomic<int64_t> next{0};
