@@ -26,6 +26,7 @@ constexpr uint8_t kReport = 0x04;
 constexpr uint8_t kWav = 0x08;
 constexpr uint8_t kStill = 0x10;
 constexpr uint8_t kPreview = 0x20;
+constexpr uint8_t kDoubleSize = 0x40;
 
 std::string g_folder;
 
@@ -75,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & kWav) args.insert(args.end(), {L"/wav", utf8ToWide(g_folder + "/s.wav")});
   if (flags & kStill) args.insert(args.end(), {L"/png", L"0,1"});
   if (flags & kPreview) args.insert(args.end(), {L"/out", utf8ToWide(g_folder + "/p.mkv")});
+  if (flags & kDoubleSize) args.push_back(L"/x2");
 
   const int status = runPlayJob(args);
   FUZZ_REQUIRE(status == kPlayedClean || status == kPlayedWithBreach || status == kPlayFailed);
