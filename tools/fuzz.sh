@@ -8,6 +8,8 @@
 #   tools/fuzz.sh --seconds S   S seconds for each part, the targets forked over all cores,
 #                               their corpora kept in build-fuzz/corpus for the next run
 #   [--seed K]                  the seed of the run (default 1)
+#   [--jobs J]                  processes at once (default: one per core)
+#   [--parts "P ..."]           only these parts: target names, "media" for damaged media
 #
 # Prints for every part the inputs tried, crashes, hangs and wrong outcomes, keeps the
 # inputs that failed (build-fuzz/artifacts, build-test/mutated-media/failures) and exits
@@ -16,24 +18,31 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+usage="usage: tools/fuzz.sh (--runs N | --seconds S) [--seed K] [--jobs J] [--parts \"P ...\"]"
+targets="command_line_fuzz header_sector_fuzz picture_conversion_fuzz qvnplay_fuzz"
 runs=0
 seconds=0
 seed=1
+jobs=$(nproc 2>/dev/null || echo 2)
+parts="$targets media"
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
-    *) echo "usage: tools/fuzz.sh (--runs N | --seconds S) [--seed K]" >&2; exit 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --parts) parts=$2; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 if [ "$runs" -eq 0 ] && [ "$seconds" -eq 0 ]; then
-  echo "usage: tools/fuzz.sh (--runs N | --seconds S) [--seed K]" >&2
+  echo "$usage" >&2
   exit 2
 fi
+wanted() {
+  case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac
+}
 
-jobs=$(nproc 2>/dev/null || echo 2)
-targets="command_line_fuzz header_sector_fuzz picture_conversion_fuzz qvnplay_fuzz"
 # A run of the player over the largest seed takes well under a second; anything near this
 # has stopped making progress.
 timeout_seconds=30
@@ -115,7 +124,7 @@ classify_failures() {
       *-timeout-*|*-slow-unit-*) hangs=$((hangs + 1)) ;;
       *)
         # Replayed alone, a failed demand names itself.
-        if build-fuzz/"$target" "$artifact" 2>&1 | grep -q '^wrong outcome:'; then
+        if "$root/build-fuzz/$target" "$artifact" 2>&1 | grep -q '^wrong outcome:'; then
           wrong=$((wrong + 1))
         else
           crashes=$((crashes + 1))
@@ -127,10 +136,13 @@ classify_failures() {
 }
 
 for target in $targets; do
+  wanted "$target" || continue
   rm -f "$artifacts/$target"-*
   log=$logs/$target.log
   max_len=4096
   [ "$target" = qvnplay_fuzz ] && max_len=$qvnplay_max_len
+  # The qvnplay target works in a folder of its own, where libFuzzer's forked jobs start:
+  # the program is named by its whole path.
   common="-seed=$seed -max_len=$max_len -timeout=$timeout_seconds -rss_limit_mb=2048 \
 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=$artifacts/$target-"
   if [ "$runs" -gt 0 ]; then
@@ -138,12 +150,12 @@ for target in $targets; do
     rm -rf "$work"
     mkdir -p "$work"
     # shellcheck disable=SC2086
-    build-fuzz/"$target" $common -runs="$runs" "$work" "$seeds/$target" >"$log" 2>&1 || true
+    "$root/build-fuzz/$target" $common -runs="$runs" "$work" "$seeds/$target" >"$log" 2>&1 || true
   else
     corpus=$root/build-fuzz/corpus/$target
     mkdir -p "$corpus"
     # shellcheck disable=SC2086
-    build-fuzz/"$target" $common -max_total_time="$seconds" -fork="$jobs" -ignore_crashes=1 \
+    "$root/build-fuzz/$target" $common -max_total_time="$seconds" -fork="$jobs" -ignore_crashes=1 \
       -ignore_timeouts=1 -ignore_ooms=1 "$corpus" "$seeds/$target" >"$log" 2>&1 || true
   fi
   tried=$(inputs_in_log "$log")
@@ -158,6 +170,7 @@ done
 
 # ---- Damaged media through the whole converter ---------------------------------------------
 
+wanted media || exit $found
 media=$root/build-test/mutated-media
 rm -rf "$media/failures" "$media"/job*
 if [ "$runs" -gt 0 ]; then
