@@ -182,9 +182,13 @@ const Mutation kMutations[] = {
 
 enum class Outcome { Fine, Crash, Hang, Wrong };
 
+// A fault's report, not the warning of an allocation too large that the program may refuse.
 bool sanitizerSpoke(const ProgramResult& r) {
-  return r.err.find("Sanitizer") != std::string::npos ||
-         r.err.find("runtime error:") != std::string::npos;
+  for (const char* sign : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                           "Sanitizer:DEADLYSIGNAL", "runtime error:"}) {
+    if (r.err.find(sign) != std::string::npos) return true;
+  }
+  return false;
 }
 
 /// The sanitizers end a program with this status when they find a fault.
