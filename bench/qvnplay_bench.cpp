@@ -68,7 +68,7 @@ void writeFrame(MovieWriter& w, int page, double target) {
   item(w, {0xC3, 0x00, 0x96}, kFrameEndTStates);                           // JP 9600h
 }
 
-MovieImage makeDenseMovie() {
+std::vector<uint8_t> makeDenseMovie() {
   MovieWriter w;
   w.bytes.assign(kStreamOffset, 0);
   std::copy(std::begin(kScreen12Setup), std::end(kScreen12Setup),
@@ -81,29 +81,30 @@ MovieImage makeDenseMovie() {
   }
   w.bytes.end()[-2] = 0x03;  // the last JP 9600h becomes JP 9003h
   w.bytes.end()[-1] = 0x90;
-  MovieImage movie;
-  movie.bytes = std::move(w.bytes);
-  readMovieHeader(movie);
-  return movie;
+  return std::move(w.bytes);
 }
 
-const MovieImage& denseMovie() {
-  static const MovieImage movie = makeDenseMovie();
+const std::vector<uint8_t>& denseMovie() {
+  static const std::vector<uint8_t> movie = makeDenseMovie();
   return movie;
 }
 
 void BM_PlaySixtySeconds(benchmark::State& state) {
-  const MovieImage& movie = denseMovie();
+  const std::vector<uint8_t>& bytes = denseMovie();
   int64_t samples = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    MovieImage movie;
+    setMovieBytes(movie, bytes);
+    state.ResumeTiming();
     auto player = std::make_unique<MoviePlayer>();
     openMoviePlayer(*player, movie);
     playToEnd(*player);
     finishPlay(*player);
     if (player->breaches.total != 0 || !player->ended) state.SkipWithError("movie breaks the contract");
-    samples += static_cast<int64_t>(player->sample_values.size());
+    samples += player->sample_tally.figures.count;
   }
-  state.counters["movie_bytes"] = static_cast<double>(movie.bytes.size());
+  state.counters["movie_bytes"] = static_cast<double>(bytes.size());
   state.counters["samples/s"] =
       benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
 }
@@ -115,9 +116,9 @@ void BM_PlaySixtySecondsWithPreview(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   const std::string movie_path = dir + "/DENSE.QVN";
   {
-    const MovieImage& movie = denseMovie();
+    const std::vector<uint8_t>& movie = denseMovie();
     FILE* file = std::fopen(movie_path.c_str(), "wb");
-    std::fwrite(movie.bytes.data(), 1, movie.bytes.size(), file);
+    std::fwrite(movie.data(), 1, movie.size(), file);
     std::fclose(file);
   }
   const std::wstring movie_wide(movie_path.begin(), movie_path.end());

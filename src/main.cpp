@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/command_line.h"
 #include "platform/console_output.h"
 #include "setup/console.h"
+#include "setup/frame_range.h"
 #include "setup/option_parser.h"
 #include "setup/output_geometry.h"
 #include "setup/settings.h"
@@ -36,13 +37,6 @@ const PipelineShape kPipelineShape = automaticPipeline();
 #endif
 
 constexpr const wchar_t* kDefaultOutputPath = L"IMAGE.QVN";
-// A movie needs its first picture and at least two frames after it.
-constexpr int kMinimumFrameSpan = 2;
-
-bool frameRangeIsValid(const ConversionSettings& settings) {
-  return settings.start_frame >= 0 &&
-         static_cast<int64_t>(settings.start_frame) + kMinimumFrameSpan < settings.end_frame;
-}
 
 // Steps after the video is open; the caller closes the video and releases the samples.
 int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
@@ -55,12 +49,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
   const int source_width = source.decoder_context->width;
   const int source_height = source.decoder_context->height;
 
-  if (settings.start_time != kTimeNotGiven) {
-    settings.start_frame = frameAtTime(settings.frame_rate, settings.start_time);
-  }
-  if (settings.end_time != kTimeNotGiven) {
-    settings.end_frame = frameAtTime(settings.frame_rate, settings.end_time);
-  }
+  applyFrameTimes(settings);
   if (!frameRangeIsValid(settings)) {
     consolePrint(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n", settings.start_frame,
                  settings.end_frame);

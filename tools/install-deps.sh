@@ -3,9 +3,10 @@
 # the packages named as arguments. Does nothing when every package is already there.
 set -eu
 
+# clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets.
 packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
-libz80ex-dev ffmpeg"
+libz80ex-dev ffmpeg clang libclang-rt-dev"
 [ "$#" -gt 0 ] && packages="$*"
 
 missing=""

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite; then builds the tests with
-# ThreadSanitizer and runs those that drive the threads of the conversion.
+# ThreadSanitizer and runs those that drive the threads of the conversion; last, a short
+# fuzzing run.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -16,3 +17,6 @@ cmake --build build-tsan -j"$jobs" --target qvnconv_tests
 # them (and so the test) fail.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tools/tsan-suppressions.txt" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R "FramePipeline|ConversionRun|MovieFile"
+
+# The smoke run of the fuzzing campaign: a few hundred inputs from fixed seeds.
+tools/fuzz.sh --runs 200

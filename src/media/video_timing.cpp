@@ -14,11 +14,3 @@ double videoFrameRate(const MediaSource& source) {
   const double fps = static_cast<double>(rate.num) / static_cast<double>(rate.den);
   return std::isfinite(fps) && fps > 0.0 ? fps : 0.0;
 }
-
-int32_t frameAtTime(double frame_rate, double seconds) {
-  const double frame = std::trunc(frame_rate * seconds);
-  if (std::isnan(frame)) return 0;
-  if (frame >= 2147483647.0) return INT32_MAX;
-  if (frame <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(frame);
-}

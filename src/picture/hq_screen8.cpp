@@ -13,6 +13,9 @@ constexpr int kComponentValues = 256;
 constexpr int kLevelMax3 = 7;
 constexpr int kLevelMax2 = 3;
 
+// std::abs is not constexpr before C++23; the tables below are made at compile time.
+constexpr int distance(int a, int b) { return a < b ? b - a : a - b; }
+
 template <int kMax>
 constexpr std::array<uint8_t, kComponentValues> nearestLevels() {
   std::array<uint8_t, kComponentValues> nearest{};
@@ -21,7 +24,7 @@ constexpr std::array<uint8_t, kComponentValues> nearestLevels() {
     for (int level = 1; level <= kMax; ++level) {
       const int shown = (level * 255 + kMax / 2) / kMax;
       const int best_shown = (best * 255 + kMax / 2) / kMax;
-      if (std::abs(shown - c) < std::abs(best_shown - c)) best = level;
+      if (distance(shown, c) < distance(best_shown, c)) best = level;
     }
     nearest[c] = static_cast<uint8_t>(best);
   }

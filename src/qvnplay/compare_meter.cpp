@@ -1,5 +1,6 @@
 #include "qvnplay/compare_meter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include "qvnplay/play_report.h"
 #include "qvnplay/screen_colours.h"
 #include "qvnplay/screen_render.h"
+#include "setup/frame_range.h"
 #include "setup/output_geometry.h"
 
 namespace {
@@ -76,12 +78,17 @@ void fetchNextFrame(CompareMeter& meter) {
 /// seen_half (its due time and the slack, in half T-states), and against its own picture in
 /// the converter's colour conversion.
 void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t seen_half) {
+  // The player keeps only the flips of the current field; those before it lie before every
+  // moment still to be judged.
   const auto& flips = player.flips;
-  while (meter.flips_passed < flips.size() && 2 * flips[meter.flips_passed].time <= seen_half)
+  const int64_t first_held = player.flip_count - static_cast<int64_t>(flips.size());
+  meter.flips_passed = std::max(meter.flips_passed, first_held);
+  while (meter.flips_passed < player.flip_count &&
+         2 * flips[static_cast<size_t>(meter.flips_passed - first_held)].time <= seen_half)
     ++meter.flips_passed;
   const uint8_t* source_rgb = meter.canvas->bytes.data();
   FrameJudgement judgement;
-  judgement.picture = static_cast<int64_t>(meter.flips_passed);
+  judgement.picture = meter.flips_passed;
 
   const uint32_t page = shownPageAt(player, seen_half);
   decodePage(player.vdp.vram.data() + page, showsYjk(player.vdp), meter.shown_rgb.data());

@@ -74,7 +74,7 @@ struct CompareMeter {
   int64_t next_frame = 0;
   bool frame_ready = false;
   /// Page flips at or before the last due time judged.
-  size_t flips_passed = 0;
+  int64_t flips_passed = 0;
   std::vector<FrameJudgement> frames;
 };
 

@@ -61,6 +61,12 @@ std::string describeBreach(const Breach& breach) {
                     "header set-up routine is neither the screen 12 routine nor RET (first byte 0x%02X)",
                     detail);
       break;
+    case BreachKind::RunawayStream:
+      std::snprintf(text, sizeof text,
+                    "the stream runs more steps than its bytes allow, stopped near offset %lld "
+                    "(T %lld)",
+                    offset, time);
+      break;
   }
   return text;
 }

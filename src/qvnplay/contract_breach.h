@@ -27,6 +27,9 @@ enum class BreachKind : uint8_t {
   EarlyMovieEnd,
   /// A header set-up routine that is neither the screen 12 routine nor RET.
   UnknownSetupRoutine,
+  /// More steps than the bytes read allow (each instruction reads at least one); the
+  /// player stops there.
+  RunawayStream,
 };
 
 struct Breach {
@@ -41,7 +44,7 @@ struct Breach {
 
 /// The first breaches in full, and how many there were of each kind.
 constexpr int kListedBreaches = 200;
-constexpr int kBreachKinds = 10;
+constexpr int kBreachKinds = 11;
 
 struct BreachLog {
   std::array<Breach, kListedBreaches> listed;

@@ -1,42 +1,22 @@
 #include "qvnplay/movie_image.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "platform/open_file.h"
 #include "qvnplay/player_contract.h"
 
 namespace {
 
-struct FileClose {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  FilePtr file(openFile(path, "rb"));
-  if (!file) {
-    error = "cannot open the movie file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  if (std::ferror(file.get())) {
-    error = "cannot read the movie file " + path;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
+/// The file is read in blocks of this size; the player runs through one in a few
+/// milliseconds, and a movie of any length needs no more.
+constexpr size_t kWindowBytes = 1 << 20;
 
 void readMovieHeader(MovieImage& movie) {
-  const uint8_t* header = movie.bytes.data();
+  const uint8_t* header = movie.head.data();
   size_t length = 0;
   while (length < kCommentBytes && header[kCommentOffset + length] != 0) ++length;
   movie.comment.assign(reinterpret_cast<const char*>(header + kCommentOffset), length);
@@ -52,13 +32,75 @@ void readMovieHeader(MovieImage& movie) {
   movie.setup_known = setup[0] == kRetOpcode;
 }
 
+std::string notAMovie(int64_t size, const std::string& path) {
+  return "not a movie file (" + std::to_string(size) +
+         " bytes, shorter than the header and the first picture): " + path;
+}
+
+/// Reads the window that starts at start; what the file does not give stays zero.
+void fillWindow(MovieImage& movie, int64_t start) {
+  movie.window_start = start;
+  const int64_t left = movie.size - start;
+  const size_t wanted = left < static_cast<int64_t>(kWindowBytes) ? static_cast<size_t>(left)
+                                                                 : kWindowBytes;
+  movie.window.assign(wanted + kMovieLookAheadBytes, 0);
+  FILE* file = movie.file.get();
+  if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0 ||
+      std::fread(movie.window.data(), 1, wanted, file) != wanted)
+    movie.read_failed = true;
+}
+
+}  // namespace
+
 bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& error) {
-  if (!readWholeFile(path, movie.bytes, error)) return false;
-  if (movie.bytes.size() < static_cast<size_t>(kStreamOffset)) {
-    error = "not a movie file (" + std::to_string(movie.bytes.size()) +
-            " bytes, shorter than the header and the first picture): " + path;
+  movie.file.reset(openFile(path, "rb"));
+  if (!movie.file) {
+    error = "cannot open the movie file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (fstat(fileno(movie.file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "cannot read the movie file " + path;
+    return false;
+  }
+  movie.size = static_cast<int64_t>(info.st_size);
+  if (movie.size < kStreamOffset) {
+    error = notAMovie(movie.size, path);
+    return false;
+  }
+  movie.head.resize(kStreamOffset);
+  if (std::fread(movie.head.data(), 1, movie.head.size(), movie.file.get()) != movie.head.size()) {
+    error = "cannot read the movie file " + path;
     return false;
   }
   readMovieHeader(movie);
+  movie.window.clear();
+  movie.window_start = kStreamOffset;
   return true;
+}
+
+void setMovieBytes(MovieImage& movie, std::vector<uint8_t> file) {
+  movie.file.reset();
+  movie.size = static_cast<int64_t>(file.size());
+  movie.head.assign(file.begin(), file.begin() + std::min<int64_t>(movie.size, kStreamOffset));
+  movie.head.resize(kStreamOffset, 0);
+  movie.memory = std::move(file);
+  // The look-ahead reads past the last byte land in zeros, as from a window.
+  movie.memory.resize(movie.memory.size() + kMovieLookAheadBytes, 0);
+  readMovieHeader(movie);
+}
+
+const uint8_t* movieBytesAt(MovieImage& movie, int64_t offset, size_t count) {
+  if (!movie.file) return movie.memory.data() + offset;
+  const int64_t window_end =
+      movie.window.empty()
+          ? movie.window_start
+          : movie.window_start + static_cast<int64_t>(movie.window.size() - kMovieLookAheadBytes);
+  const int64_t end = std::min(offset + static_cast<int64_t>(count), movie.size);
+  if (offset < movie.window_start || end > window_end) {
+    const int64_t start = std::max<int64_t>(kStreamOffset - kMovieLookBehindBytes,
+                                            offset - kMovieLookBehindBytes);
+    fillWindow(movie, start);
+  }
+  return movie.window.data() + (offset - movie.window_start);
 }

@@ -1,15 +1,25 @@
-// A movie file read whole into memory, with what its header tells the player.
+// A movie file as the player reads it: the header and the first picture held whole, the
+// stream read forward through a window of the file, so that a movie of any length takes the
+// same memory.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 enum class ScreenMode { Screen12, Screen8 };
 
+struct MovieFileClose {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
 struct MovieImage {
-  /// The whole file, header sector and first picture included.
-  std::vector<uint8_t> bytes;
+  /// The header sector and the first picture: the file's first 54784 bytes.
+  std::vector<uint8_t> head;
+  /// Length of the whole file in bytes.
+  int64_t size = 0;
   /// The header's comment, up to its terminating zero (code page 932 bytes).
   std::string comment;
   /// The mode that the header's set-up routine selects.
@@ -17,11 +27,31 @@ struct MovieImage {
   /// False when the set-up routine is neither the screen 12 routine nor a lone RET; the
   /// movie is then shown in screen 8, the mode the player leaves alone.
   bool setup_known = true;
+
+  /// Where the bytes come from: the open file, or the whole file in memory.
+  std::unique_ptr<FILE, MovieFileClose> file;
+  std::vector<uint8_t> memory;
+  /// File bytes window_start to window_start + window.size(), read from file.
+  std::vector<uint8_t> window;
+  int64_t window_start = 0;
+  /// Set when the file could not be read as far as its size promised.
+  bool read_failed = false;
 };
 
-/// Reads the file at path (UTF-8 bytes) into movie. Returns false with a message in error
-/// when it cannot be read or is too short to hold a header and a first picture.
+/// How far behind the last byte asked for movieBytesAt still reaches.
+constexpr int64_t kMovieLookBehindBytes = 16;
+/// The most bytes that one movieBytesAt call gives.
+constexpr size_t kMovieLookAheadBytes = 16;
+
+/// Opens the file at path (UTF-8 bytes) and reads its header and first picture. Returns
+/// false with a message in error when it cannot be read or is too short to hold them.
 bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& error);
 
-/// Fills the header fields of movie from its bytes (at least 512 of them).
-void readMovieHeader(MovieImage& movie);
+/// Takes a whole movie file from memory (at least 54784 bytes) and reads its header.
+void setMovieBytes(MovieImage& movie, std::vector<uint8_t> file);
+
+/// The file's bytes from offset on (offset < size): at least min(count, size - offset) of
+/// them, count at most kMovieLookAheadBytes. The offsets asked for go forward; each may lie
+/// up to kMovieLookBehindBytes before the one asked before. A file that cannot be read as
+/// far sets read_failed and gives zero bytes.
+const uint8_t* movieBytesAt(MovieImage& movie, int64_t offset, size_t count);

@@ -11,14 +11,25 @@ namespace {
 /// flip at least 20, so one field holds fewer than 3000 of either.
 constexpr size_t kRecordsPerField = 4096;
 constexpr uint8_t kNoByte = 0xFF;
+/// What the vocabulary check looks at: an instruction and a tail that may follow it.
+constexpr size_t kInstructionLookAhead = 4;
+constexpr int64_t kStepsPerStreamByte = 2;
 
 bool inWindow(uint16_t address) { return address >= kWindowStart && address < kWindowEnd; }
 
-int64_t fileSize(const MoviePlayer& p) { return static_cast<int64_t>(p.movie->bytes.size()); }
+int64_t fileSize(const MoviePlayer& p) { return p.movie->size; }
 
 void stopWith(MoviePlayer& p, BreachKind kind, int64_t offset, uint32_t detail) {
   noteBreach(p.breaches, kind, p.now, offset, detail);
   p.stopped = true;
+}
+
+/// A file that cannot be read as far as its size promised stops the player; the job reports
+/// it as an unreadable file, not as a breach.
+const uint8_t* fileBytesAt(MoviePlayer& p, int64_t offset, size_t count) {
+  const uint8_t* bytes = movieBytesAt(*p.movie, offset, count);
+  if (p.movie->read_failed) p.stopped = true;
+  return bytes;
 }
 
 /// The cartridge window: the next byte of the file, whatever the address.
@@ -27,12 +38,15 @@ uint8_t readStreamByte(MoviePlayer& p) {
     if (!p.stopped) stopWith(p, BreachKind::ReadPastEnd, p.read_pos, 0);
     return kNoByte;
   }
-  return p.movie->bytes[static_cast<size_t>(p.read_pos++)];
+  const uint8_t byte = *fileBytesAt(p, p.read_pos, 1);
+  ++p.read_pos;
+  return byte;
 }
 
 void recordSample(MoviePlayer& p, int64_t time, uint8_t value) {
   p.sample_times.push_back(time);
   p.sample_values.push_back(value);
+  tallySample(p.sample_tally, time);
 }
 
 Z80EX_BYTE readMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1_state, void* user) {
@@ -119,7 +133,7 @@ void checkTailPlace(MoviePlayer& p, uint16_t routine, int64_t expected_byte) {
   const int64_t at = sectorByte(jump);
   bool placed = at == expected_byte;
   if (routine == kPlainTailRoutine)
-    placed = placed && p.movie->bytes[static_cast<size_t>(jump - 1)] == 0x00;
+    placed = placed && *fileBytesAt(p, jump - 1, 1) == 0x00;
   if (!placed)
     noteBreach(p.breaches, BreachKind::MisplacedTail, p.now, jump,
                (static_cast<uint32_t>(routine) << 16) | static_cast<uint32_t>(at));
@@ -172,7 +186,11 @@ void runMovieEnd(MoviePlayer& p) {
 }
 
 void recordFlip(MoviePlayer& p) {
-  p.flips.push_back(PageFlip{p.now, p.op_offset, p.flip_value, p.flip_value_before});
+  const PageFlip flip{p.now, p.op_offset, p.flip_value, p.flip_value_before};
+  p.flips.push_back(flip);
+  p.last_flip = flip;
+  ++p.flip_count;
+  p.latest_flip_half = std::max(p.latest_flip_half, measureFlip(flip).late_half);
   if (p.flip_value != kShowPage0 && p.flip_value != kShowPage1)
     noteBreach(p.breaches, BreachKind::BadPageFlip, p.op_start, p.op_offset, p.flip_value);
 }
@@ -198,7 +216,13 @@ void checkTailRoom(MoviePlayer& p, const InstructionCheck& check, const uint8_t*
 }
 
 void runStreamInstruction(MoviePlayer& p) {
-  const uint8_t* at = p.movie->bytes.data() + p.read_pos;
+  // A tail out of place can send the player to a sector that the file does not reach.
+  if (p.read_pos >= fileSize(p)) {
+    stopWith(p, BreachKind::ReadPastEnd, p.read_pos, 0);
+    return;
+  }
+  const uint8_t* at = fileBytesAt(p, p.read_pos, kInstructionLookAhead);
+  if (p.stopped) return;
   const size_t available = static_cast<size_t>(fileSize(p) - p.read_pos);
   const InstructionCheck check = checkStreamInstruction(at, available);
   if (check.truncated) {
@@ -232,6 +256,13 @@ void runStreamInstruction(MoviePlayer& p) {
   if (check.op == StreamOp::JumpToPlayer) p.last_jump_offset = p.op_offset;
 }
 
+/// Every instruction that runs in the window fetches at least its first byte from the file,
+/// and every routine is entered by a JP or a CALL of three: a stream runs at most about 4/3
+/// steps per byte read. A run beyond twice that has lost its way and would never end.
+bool stepsWithinBound(const MoviePlayer& p) {
+  return p.steps <= kStepsPerStreamByte * (p.read_pos - kStreamOffset) + kStepsPerStreamByte;
+}
+
 void makeRoomForOneField(MoviePlayer& p) {
   auto grow = [](auto& records) {
     if (records.capacity() - records.size() < kRecordsPerField)
@@ -244,7 +275,15 @@ void makeRoomForOneField(MoviePlayer& p) {
 
 }  // namespace
 
-bool openMoviePlayer(MoviePlayer& player, const MovieImage& movie) {
+FlipTiming measureFlip(const PageFlip& flip) {
+  FlipTiming timing;
+  timing.field = 2 * flip.time / kFieldHalfTStates;
+  timing.due_half = timing.field * kFieldHalfTStates;
+  timing.late_half = 2 * flip.time - timing.due_half;
+  return timing;
+}
+
+bool openMoviePlayer(MoviePlayer& player, MovieImage& movie) {
   player.movie = &movie;
   player.cpu.reset(z80ex_create(readMemory, &player, writeMemory, &player, readPort, &player,
                                 writePort, &player, readInterruptVector, &player));
@@ -257,7 +296,7 @@ bool openMoviePlayer(MoviePlayer& player, const MovieImage& movie) {
   z80ex_set_reg(cpu, regIFF1, 0);
   z80ex_set_reg(cpu, regIFF2, 0);
 
-  const auto& bytes = movie.bytes;
+  const auto& bytes = movie.head;
   resetVdp(player.vdp, std::span(bytes.data() + kFirstPictureOffset, kPictureBytes),
            movie.mode == ScreenMode::Screen12);
   player.read_pos = kStreamOffset;
@@ -269,6 +308,11 @@ bool openMoviePlayer(MoviePlayer& player, const MovieImage& movie) {
 }
 
 void stepPlayer(MoviePlayer& player) {
+  if (!stepsWithinBound(player)) {
+    stopWith(player, BreachKind::RunawayStream, player.read_pos, 0);
+    return;
+  }
+  ++player.steps;
   const uint16_t pc = z80ex_get_reg(player.cpu.get(), regPC);
   if (inWindow(pc)) {
     runStreamInstruction(player);
@@ -285,13 +329,13 @@ void stepPlayer(MoviePlayer& player) {
 }
 
 void playUntil(MoviePlayer& player, int64_t time_half) {
-  const size_t flips_before = player.flips.size();
+  const int64_t flips_before = player.flip_count;
   while (!player.stopped && 2 * player.now < time_half) {
     makeRoomForOneField(player);
     const int64_t chunk_end = std::min(time_half, 2 * player.now + kFieldHalfTStates);
     while (!player.stopped && 2 * player.now < chunk_end) {
       stepPlayer(player);
-      if (player.pause_after_flip && player.flips.size() != flips_before) return;
+      if (player.pause_after_flip && player.flip_count != flips_before) return;
     }
   }
 }
@@ -306,10 +350,10 @@ void finishPlay(MoviePlayer& player) {
 }
 
 uint32_t shownPageAt(const MoviePlayer& player, int64_t time_half) {
-  if (!player.flips.empty() && 2 * player.flips.back().time > time_half) {
+  if (player.flip_count > 0 && 2 * player.last_flip.time > time_half) {
     // The flip that ended the run so far lands after this moment: the screen still shows
     // the page from before it, which nothing has written since.
-    return (player.flips.back().value_before & 0x20) ? kPage1Base : 0;
+    return (player.last_flip.value_before & 0x20) ? kPage1Base : 0;
   }
   return shownPageBase(player.vdp);
 }

@@ -18,6 +18,7 @@
 
 #include "qvnplay/contract_breach.h"
 #include "qvnplay/movie_image.h"
+#include "qvnplay/sample_timing.h"
 #include "qvnplay/stream_vocabulary.h"
 #include "qvnplay/v9958.h"
 
@@ -36,8 +37,19 @@ struct PageFlip {
   uint8_t value_before;
 };
 
+/// A page flip against the grid of video fields: its due time is the start of the field in
+/// which it lands.
+struct FlipTiming {
+  int64_t field = 0;
+  /// Start of that field and the flip's lateness after it, in half T-states.
+  int64_t due_half = 0;
+  int64_t late_half = 0;
+};
+
+FlipTiming measureFlip(const PageFlip& flip);
+
 struct MoviePlayer {
-  const MovieImage* movie = nullptr;
+  MovieImage* movie = nullptr;
   std::unique_ptr<Z80EX_CONTEXT, CpuFree> cpu;
   Vdp vdp;
   std::array<uint8_t, 0x10000> ram{};
@@ -59,10 +71,23 @@ struct MoviePlayer {
   /// File offset of the last JP into the player, for the tail checks.
   int64_t last_jump_offset = 0;
 
-  /// Every sample sent to the PCM port: its T-state (the start of the OUT) and its value.
+  /// Steps run: instructions of the stream and entries into the player's routines.
+  int64_t steps = 0;
+
+  /// The samples sent to the PCM port since their user last took them (cleared them): each
+  /// one's T-state (the start of the OUT) and its value. A user that takes them once per
+  /// video field keeps them within a field's worth, whatever the movie's length.
   std::vector<int64_t> sample_times;
   std::vector<uint8_t> sample_values;
+  /// The timing of every sample sent.
+  SampleTally sample_tally;
+  /// The page flips since their user last took them, as the samples; flip_count counts
+  /// every flip, last_flip is the latest one, latest_flip_half the largest lateness of any
+  /// flip after the start of its field (half T-states).
   std::vector<PageFlip> flips;
+  int64_t flip_count = 0;
+  PageFlip last_flip{};
+  int64_t latest_flip_half = 0;
   BreachLog breaches;
 
   /// When set, playUntil also returns right after a page flip.
@@ -74,11 +99,11 @@ struct MoviePlayer {
   int64_t end_time = 0;
 };
 
-/// Prepares player for movie (which must outlive it): the Z80 at the first stream byte with
+/// Prepares player for movie (which must outlive it and is read through its window): the Z80 at the first stream byte with
 /// C = 0x98, HL and PC in the window, SP in RAM; the VDP as the player leaves it. A set-up
 /// routine of unknown form is noted as a breach. Returns false when the Z80 core cannot be
 /// created.
-bool openMoviePlayer(MoviePlayer& player, const MovieImage& movie);
+bool openMoviePlayer(MoviePlayer& player, MovieImage& movie);
 
 /// Runs the stream until its clock has reached time_half / 2 T-states or it has stopped (or,
 /// with pause_after_flip, it has flipped the page).

@@ -21,6 +21,7 @@ extern "C" {
 #include "qvnplay/png_still.h"
 #include "qvnplay/preview_video.h"
 #include "qvnplay/screen_render.h"
+#include "qvnplay/spool_file.h"
 #include "qvnplay/wav_file.h"
 
 namespace {
@@ -35,8 +36,11 @@ struct FieldOutputs {
   /// Frames shown to write as stills, sorted, each once; and those written.
   std::vector<int64_t> stills;
   std::vector<int64_t> stills_written;
-  /// Samples handed to the preview so far.
-  size_t samples_sent = 0;
+  /// The sound for the WAV file and the report's list of page flips, collected as the movie
+  /// plays (open only when asked for), and the flips listed so far.
+  SpoolFile sound;
+  SpoolFile flip_list;
+  int64_t flips_listed = 0;
   /// Video fields shown, from field 0 at the stream's first byte.
   int64_t fields = 0;
 };
@@ -75,10 +79,23 @@ bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t fi
              out.rgb.data());
   if (!writePreviewPicture(preview, out.rgb.data(), field, error)) return false;
   const auto& samples = player.sample_values;
-  const size_t fresh = samples.size() - out.samples_sent;
-  if (!writePreviewSound(preview, samples.data() + out.samples_sent, fresh, error)) return false;
-  out.samples_sent = samples.size();
-  return true;
+  return writePreviewSound(preview, samples.data(), samples.size(), error);
+}
+
+/// Moves what the player recorded since the last field into the spools and clears it, so
+/// that the player never holds more than a field's worth of samples and flips.
+void takeRecords(MoviePlayer& player, FieldOutputs& out) {
+  if (out.sound.file)
+    appendSpool(out.sound, player.sample_values.data(), player.sample_values.size());
+  if (out.flip_list.file) {
+    for (const PageFlip& flip : player.flips) {
+      const std::string line = describeFlip(++out.flips_listed, flip);
+      appendSpool(out.flip_list, line.data(), line.size());
+    }
+  }
+  player.sample_times.clear();
+  player.sample_values.clear();
+  player.flips.clear();
 }
 
 /// Plays the movie one video field at a time, for as many fields as it lasts, pausing at
@@ -90,29 +107,35 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
   for (int64_t field = 0;; ++field) {
     const int64_t time_half = field * kFieldHalfTStates;
     while (!player.stopped && 2 * player.now < time_half) {
-      const size_t flips_before = player.flips.size();
+      const int64_t flips_before = player.flip_count;
       playUntil(player, out.meter != nullptr
                             ? std::min(time_half, nextJudgementHalf(*out.meter))
                             : time_half);
       if (out.meter != nullptr) judgeFramesDue(*out.meter, player);
-      if (player.flips.size() != flips_before &&
-          !writeStillIfWanted(player, out, static_cast<int64_t>(player.flips.size()),
-                              shownPageBase(player.vdp), error))
+      if (player.flip_count != flips_before &&
+          !writeStillIfWanted(player, out, player.flip_count, shownPageBase(player.vdp), error))
         return false;
     }
     if (player.stopped && 2 * player.now < time_half) {
       // The movie is over; its last picture stays on the screen for the rest of the source.
       if (out.meter != nullptr) judgeFramesDue(*out.meter, player);
+      takeRecords(player, out);
       return true;
     }
     out.fields = field + 1;
     if (out.preview != nullptr && !sendFieldToPreview(player, out, field, error)) return false;
+    takeRecords(player, out);
   }
 }
 
-bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
+/// The report file: the summary, the time of every page flip, and what follows them (the
+/// judgement against the source, when one was asked for).
+bool writeReportFile(const std::string& path, const std::string& summary, SpoolFile& flip_list,
+                     const std::string& after_flips, std::string& error) {
   FILE* file = openFile(path, "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool ok = file != nullptr && std::fwrite(summary.data(), 1, summary.size(), file) == summary.size();
+  ok = ok && std::fputs(kFlipListHeading, file) >= 0 && copySpool(flip_list, file);
+  ok = ok && std::fwrite(after_flips.data(), 1, after_flips.size(), file) == after_flips.size();
   if (file != nullptr) ok = std::fclose(file) == 0 && ok;
   if (!ok) error = "cannot write the report " + path;
   return ok;
@@ -139,25 +162,33 @@ std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
 
 /// The summary on the console, the report and the sound; and whether every still asked for
 /// was shown.
-bool writeResults(const PlayOptions& options, const MoviePlayer& player, const FieldOutputs& out,
+bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOutputs& out,
                   std::string& error) {
   const std::string movie_name = wideToUtf8(options.movie_path);
-  std::string summary = buildPlayReport(player, movie_name, out.fields, false);
-  if (out.meter != nullptr) summary += buildCompareReport(*out.meter, false);
-  printText(summary);
-  if (!options.report_path.empty()) {
-    std::string report = buildPlayReport(player, movie_name, out.fields, true);
-    if (out.meter != nullptr) report += buildCompareReport(*out.meter, true);
-    if (!writeTextFile(wideToUtf8(options.report_path), report, error)) return false;
-  }
-  if (!options.wav_path.empty() &&
-      !writeWavFile(wideToUtf8(options.wav_path), player.sample_values, kSampleRateHz, error))
+  const std::string summary = buildPlayReport(player, movie_name, out.fields);
+  printText(out.meter != nullptr ? summary + buildCompareReport(*out.meter, false) : summary);
+  const std::string after_flips =
+      out.meter != nullptr ? buildCompareReport(*out.meter, true) : std::string();
+  if (!options.report_path.empty() &&
+      !writeReportFile(wideToUtf8(options.report_path), summary, out.flip_list, after_flips,
+                       error))
     return false;
-  return checkStillsShown(out, static_cast<int64_t>(player.flips.size()) + 1, error);
+  if (!options.wav_path.empty() &&
+      !writeWavFile(wideToUtf8(options.wav_path), out.sound, kSampleRateHz, error))
+    return false;
+  return checkStillsShown(out, player.flip_count + 1, error);
+}
+
+bool openSpools(const PlayOptions& options, FieldOutputs& out, std::string& error) {
+  if ((options.report_path.empty() || openSpool(out.flip_list)) &&
+      (options.wav_path.empty() || openSpool(out.sound)))
+    return true;
+  error = "cannot create a temporary file";
+  return false;
 }
 
 /// Plays the movie and writes the outputs; false after a failure (already in error).
-bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlayer& player,
+bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& player,
                   std::string& error) {
   if (!openMoviePlayer(player, movie)) {
     error = "cannot create the Z80 core";
@@ -174,6 +205,7 @@ bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlay
     if (!openCompareMeter(*meter, options.compare, movie.mode, error)) return false;
     out.meter = meter.get();
   }
+  if (!openSpools(options, out, error)) return false;
 
   std::optional<PreviewVideo> preview;
   const std::string preview_path = wideToUtf8(options.preview_path);
@@ -193,6 +225,10 @@ bool playAndWrite(const PlayOptions& options, const MovieImage& movie, MoviePlay
     out.preview = &*preview;
   }
   bool ok = playFields(player, out, error);
+  if (ok && movie.read_failed) {
+    error = "cannot read the movie file " + wideToUtf8(options.movie_path);
+    ok = false;
+  }
   finishPlay(player);
   if (ok && preview) ok = finishPreviewVideo(*preview, error);
   if (!ok && preview) dropPreview();

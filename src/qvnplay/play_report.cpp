@@ -18,7 +18,7 @@ const char* modeName(const MovieImage& movie) {
 
 void appendMovieLines(std::string& text, const MoviePlayer& p, const std::string& movie_name) {
   const MovieImage& movie = *p.movie;
-  const int64_t stream_bytes = static_cast<int64_t>(movie.bytes.size()) - kStreamOffset;
+  const int64_t stream_bytes = movie.size - kStreamOffset;
   appendFormat(text, "movie: %s\n", movie_name.c_str());
   appendFormat(text, "comment: %s\n", movie.comment.c_str());
   appendFormat(text, "mode: %s\n", modeName(movie));
@@ -34,35 +34,26 @@ void appendMovieLines(std::string& text, const MoviePlayer& p, const std::string
 
 void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) {
   appendFormat(text, "frames shown: %lld (the first picture and %lld page flips)\n",
-               ll(static_cast<int64_t>(p.flips.size()) + 1), ll(static_cast<int64_t>(p.flips.size())));
+               ll(p.flip_count + 1), ll(p.flip_count));
   appendFormat(text, "video fields: %lld\n", ll(fields));
-  int64_t max_late = 0;
-  for (const PageFlip& flip : p.flips) max_late = std::max(max_late, measureFlip(flip).late_half);
+  const int64_t max_late = p.latest_flip_half;
   appendFormat(text,
                "page flips: due at the start of the video field they land in; latest %.1f "
                "T-states after it\n",
                max_late / 2.0);
 }
 
-void appendFlipList(std::string& text, const MoviePlayer& p) {
-  text += "page flips:\n";
-  for (size_t i = 0; i < p.flips.size(); ++i) {
-    const PageFlip& flip = p.flips[i];
-    const FlipTiming timing = measureFlip(flip);
-    appendFormat(text, "  frame %lld: value 0x%02X at T-state %lld, field %lld due %.1f, late %.1f\n",
-                 ll(static_cast<int64_t>(i) + 1), flip.value, ll(flip.time), ll(timing.field),
-                 timing.due_half / 2.0, timing.late_half / 2.0);
-  }
-}
-
 void appendSampleLines(std::string& text, const MoviePlayer& p) {
-  const SampleTiming timing = measureSampleTiming(p.sample_times);
+  const SampleTiming timing = sampleTiming(p.sample_tally);
   appendFormat(text, "samples played: %lld\n", ll(timing.count));
+  const char* median_bound = timing.median_beyond < 0 ? " or less"
+                             : timing.median_beyond > 0 ? " or more"
+                                                        : "";
   appendFormat(text,
                "sample lateness against 228 x n (T-states, from the start of the OUT to port "
-               "0xA4): min %lld (sample %lld), median %lld, max %lld (sample %lld)\n",
+               "0xA4): min %lld (sample %lld), median %lld%s, max %lld (sample %lld)\n",
                ll(timing.min_lateness), ll(timing.earliest_sample), ll(timing.median_lateness),
-               ll(timing.max_lateness), ll(timing.latest_sample));
+               median_bound, ll(timing.max_lateness), ll(timing.latest_sample));
   appendFormat(text, "longest gap between two samples: %lld T-states (after sample %lld)\n",
                ll(timing.longest_gap), ll(timing.longest_gap_after));
 }
@@ -87,44 +78,29 @@ void appendFormat(std::string& text, const char* format, ...) {
 }
 
 SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times) {
-  SampleTiming timing;
-  timing.count = static_cast<int64_t>(sample_times.size());
-  if (sample_times.empty()) return timing;
-  std::vector<int64_t> lateness(sample_times.size());
-  for (size_t n = 0; n < sample_times.size(); ++n) {
-    lateness[n] = sample_times[n] - kSamplePeriodTStates * static_cast<int64_t>(n);
-    if (n > 0 && sample_times[n] - sample_times[n - 1] > timing.longest_gap) {
-      timing.longest_gap = sample_times[n] - sample_times[n - 1];
-      timing.longest_gap_after = static_cast<int64_t>(n) - 1;
-    }
-  }
-  const auto [low, high] = std::minmax_element(lateness.begin(), lateness.end());
-  timing.min_lateness = *low;
-  timing.max_lateness = *high;
-  timing.earliest_sample = low - lateness.begin();
-  timing.latest_sample = high - lateness.begin();
-  auto middle = lateness.begin() + static_cast<std::ptrdiff_t>(lateness.size() / 2);
-  std::nth_element(lateness.begin(), middle, lateness.end());
-  timing.median_lateness = *middle;
-  return timing;
+  SampleTally tally;
+  for (int64_t time : sample_times) tallySample(tally, time);
+  return sampleTiming(tally);
 }
 
-FlipTiming measureFlip(const PageFlip& flip) {
-  FlipTiming timing;
-  timing.field = 2 * flip.time / kFieldHalfTStates;
-  timing.due_half = timing.field * kFieldHalfTStates;
-  timing.late_half = 2 * flip.time - timing.due_half;
-  return timing;
+const char kFlipListHeading[] = "page flips:\n";
+
+std::string describeFlip(int64_t frame, const PageFlip& flip) {
+  const FlipTiming timing = measureFlip(flip);
+  std::string text;
+  appendFormat(text, "  frame %lld: value 0x%02X at T-state %lld, field %lld due %.1f, late %.1f\n",
+               ll(frame), flip.value, ll(flip.time), ll(timing.field), timing.due_half / 2.0,
+               timing.late_half / 2.0);
+  return text;
 }
 
 std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_name,
-                            int64_t fields_shown, bool flip_list) {
+                            int64_t fields_shown) {
   std::string text;
   appendMovieLines(text, player, movie_name);
   appendFlipSummary(text, player, fields_shown);
   appendSampleLines(text, player);
   appendBreachLines(text, player.breaches);
   appendFormat(text, "result: %s\n", player.breaches.total == 0 ? "no breach" : "BREACH");
-  if (flip_list) appendFlipList(text, player);
   return text;
 }

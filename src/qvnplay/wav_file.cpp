@@ -1,11 +1,16 @@
 #include "qvnplay/wav_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 #include "platform/open_file.h"
 
 namespace {
+
+/// The RIFF size field counts the data and the 36 bytes of header after it in 32 bits.
+constexpr int64_t kMostDataBytes = 0xFFFFFFFFll - 36 - 1;
 
 struct FileClose {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -38,20 +43,20 @@ std::vector<uint8_t> wavHeader(uint32_t data_bytes, int rate_hz) {
 
 }  // namespace
 
-bool writeWavFile(const std::string& path, const std::vector<uint8_t>& samples, int rate_hz,
-                  std::string& error) {
+bool writeWavFile(const std::string& path, SpoolFile& samples, int rate_hz, std::string& error) {
   std::unique_ptr<FILE, FileClose> file(openFile(path, "wb"));
   if (!file) {
     error = "cannot create the WAV file " + path;
     return false;
   }
-  // A RIFF chunk holds at most 4 GiB, far more than any movie's sound.
-  const auto data_bytes = static_cast<uint32_t>(samples.size());
+  // A RIFF chunk holds at most 4 GiB: 76 hours of sound at this rate.
+  const auto data_bytes = static_cast<uint32_t>(std::min<int64_t>(samples.bytes, kMostDataBytes));
   const std::vector<uint8_t> header = wavHeader(data_bytes, rate_hz);
-  bool ok = std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
-  ok = ok && std::fwrite(samples.data(), 1, samples.size(), file.get()) == samples.size();
+  bool ok = samples.bytes <= kMostDataBytes &&
+            std::fwrite(header.data(), 1, header.size(), file.get()) == header.size();
+  ok = ok && copySpool(samples, file.get());
   // RIFF chunks are padded to an even length.
-  if (ok && (samples.size() & 1)) ok = std::fputc(0, file.get()) != EOF;
+  if (ok && (samples.bytes & 1)) ok = std::fputc(0, file.get()) != EOF;
   ok = std::fclose(file.release()) == 0 && ok;
   if (!ok) error = "cannot write the WAV file " + path;
   return ok;

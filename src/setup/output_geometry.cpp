@@ -1,6 +1,7 @@
 #include "setup/output_geometry.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "setup/console.h"
 
@@ -30,21 +31,24 @@ int truncateSide(double value) {
 }
 
 Size fitSourceToScreen(const ConversionSettings& settings, int source_width, int source_height) {
-  const int effective_height = settings.aspect_correction
-                                   ? source_height / kAspectLinesIn * kAspectLinesOut
-                                   : source_height;
-  if (source_width <= 0 || effective_height <= 0 || settings.scale < 0.0) return {0, 0};
+  if (source_width <= 0 || source_height <= 0 || settings.scale < 0.0) return {0, 0};
+  // 8/7 of the tallest height that a decoder can report does not fit into an int.
+  const int64_t effective_height =
+      settings.aspect_correction ? int64_t{source_height} / kAspectLinesIn * kAspectLinesOut
+                                 : source_height;
+  if (effective_height <= 0) return {0, 0};
 
   const double side_factor = std::sqrt(settings.scale);  // "/scale" is a share of the area
   int width;
-  if (static_cast<double>(source_width) / effective_height < kScreenRatio) {
-    width = truncateSide((212.0 / effective_height) * source_width * side_factor + 0.5);
+  if (static_cast<double>(source_width) / static_cast<double>(effective_height) < kScreenRatio) {
+    width = truncateSide((212.0 / static_cast<double>(effective_height)) * source_width *
+                             side_factor + 0.5);
   } else {
     width = truncateSide(side_factor * 256.0 + 0.5);
   }
   if (!settings.screen8) width &= kGroupWidthMask;
   const int height =
-      truncateSide(static_cast<double>(width) / source_width * effective_height + 0.5);
+      truncateSide(static_cast<double>(width) / source_width * static_cast<double>(effective_height) + 0.5);
   return {width, height};
 }
 

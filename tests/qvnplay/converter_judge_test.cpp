@@ -58,8 +58,8 @@ const Bytes& pictureOfSourceFrame(int k, bool screen8) {
   std::string error;
   const std::string name = "first" + std::to_string(k) + (screen8 ? "s8" : "s12");
   EXPECT_TRUE(loadMovieImage(convert(options, name), movie, error)) << error;
-  if (movie.bytes.size() >= static_cast<size_t>(kStreamOffset))
-    picture.assign(movie.bytes.begin() + kFirstPictureOffset, movie.bytes.begin() + kStreamOffset);
+  if (movie.head.size() >= static_cast<size_t>(kStreamOffset))
+    picture.assign(movie.head.begin() + kFirstPictureOffset, movie.head.begin() + kStreamOffset);
   return picture;
 }
 
@@ -105,9 +105,9 @@ std::unique_ptr<PlayedWithPages> playKeepingPages(const std::string& path) {
   if (!openMoviePlayer(p, played->movie)) return nullptr;
   p.pause_after_flip = true;
   while (!p.stopped) {
-    const size_t flips = p.flips.size();
+    const int64_t flips = p.flip_count;
     playUntil(p, 2 * p.now + kFieldHalfTStates);
-    if (p.flips.size() == flips) continue;
+    if (p.flip_count == flips) continue;
     const auto page = p.vdp.vram.begin() + shownPageBase(p.vdp);
     played->pages.emplace_back(page, page + kPictureBytes);
   }
@@ -138,8 +138,8 @@ TEST(ConverterJudge, MoviesPlayCleanShowEveryCommittedFrameAndSendTheSound) {
     // The first picture is the start frame's; after every flip the screen shows the frame
     // due at that flip's field. The first frames rewrite the whole zero page 1, which takes
     // longer than a frame: the fixture makes drops.
-    EXPECT_EQ(Bytes(played->movie.bytes.begin() + kFirstPictureOffset,
-                    played->movie.bytes.begin() + kStreamOffset),
+    EXPECT_EQ(Bytes(played->movie.head.begin() + kFirstPictureOffset,
+                    played->movie.head.begin() + kStreamOffset),
               pictureOfSourceFrame(c.start_frame, c.screen8));
     ASSERT_GE(p.flips.size(), 3u);
     EXPECT_LT(p.flips.size(), static_cast<size_t>(kFixtureFrames - c.start_frame - 1));

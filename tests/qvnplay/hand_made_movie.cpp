@@ -43,8 +43,7 @@ std::vector<uint8_t> makeMovieFile(const std::vector<uint8_t>& stream, bool scre
 
 std::unique_ptr<PlayedMovie> playMovieFile(std::vector<uint8_t> file) {
   auto played = std::make_unique<PlayedMovie>();
-  played->movie.bytes = std::move(file);
-  readMovieHeader(played->movie);
+  setMovieBytes(played->movie, std::move(file));
   if (!openMoviePlayer(*played->player, played->movie)) return nullptr;
   playToEnd(*played->player);
   finishPlay(*played->player);

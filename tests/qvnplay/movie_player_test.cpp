@@ -150,6 +150,7 @@ TEST(MoviePlayerVdp, WritesFollowAddressRegister14AndItsStepAtABankBoundary) {
   EXPECT_EQ(vramAddress(p.vdp), 0x14002u);
   EXPECT_EQ(p.vdp.registers[2], kShowPage1);
   EXPECT_EQ(shownPageBase(p.vdp), kPage1Base);
+  ASSERT_EQ(p.flip_count, 1);
   ASSERT_EQ(p.flips.size(), 1u);
   EXPECT_EQ(p.flips[0].time, 4 * 21 + 2 * 19 + 8 + 5 + 2 * 15 + 21);
   EXPECT_EQ(p.flips[0].value_before, kShowPage0);
@@ -169,8 +170,7 @@ TEST(MoviePlayerVdp, ReadSetUpReadsAheadOneByte) {
 TEST(MoviePlayerVdp, ShownPageBeforeALateFlipIsTheOldOne) {
   const Bytes stream = {0x3E, 0x3F, 0xD3, 0x9B};  // flip to page 1, ends at T 21
   auto played = std::make_unique<PlayedMovie>();
-  played->movie.bytes = makeMovieFile(concat({stream, kMovieEnd}));
-  readMovieHeader(played->movie);
+  setMovieBytes(played->movie, makeMovieFile(concat({stream, kMovieEnd})));
   MoviePlayer& p = *played->player;
   ASSERT_TRUE(openMoviePlayer(p, played->movie));
   playUntil(p, 2 * 10);
@@ -205,6 +205,9 @@ TEST(MoviePlayerBreaches, EachBreachOfTheContractIsFound) {
       {"no final jump", makeMovieFile(sample), BreachKind::NoFinalJump, 1, 2, false},
       {"read past the end", makeMovieFile(concat({sample, {0xED, 0xA3}})), BreachKind::ReadPastEnd, 1, 3, false},  // and the OUTI writes page 0
       {"bytes after the end", makeMovieFile(concat({kMovieEnd, sample})), BreachKind::EarlyMovieEnd, 1, 1, true},
+      // The misplaced tail sends the player to the next sector, which the file does not
+      // reach: the player stops there without reading beyond the file.
+      {"tail into a missing sector", makeMovieFile(concat({misplaced_jump, sample, kMovieEnd})), BreachKind::ReadPastEnd, 1, 3, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +238,24 @@ TEST(MoviePlayerBreaches, UnknownSetupRoutineIsABreachAndShowsScreen8) {
   const auto played = playMovieFile(file);
   EXPECT_EQ(breachCount(*played->player, BreachKind::UnknownSetupRoutine), 1);
   EXPECT_EQ(played->movie.mode, ScreenMode::Screen8);
+}
+
+TEST(MoviePlayerBreaches, AStepThatReadsNoByteCannotRunForever) {
+  // A stack whose every word returns into the delay routine would run it forever without
+  // reading a byte of the file; the player stops it once its steps outrun the bytes read.
+  auto played = std::make_unique<PlayedMovie>();
+  setMovieBytes(played->movie, makeMovieFile(kMovieEnd));
+  MoviePlayer& p = *played->player;
+  ASSERT_TRUE(openMoviePlayer(p, played->movie));
+  for (size_t i = 0; i < p.ram.size(); i += 2) {
+    p.ram[i] = kDelayRoutine & 0xFF;
+    p.ram[i + 1] = kDelayRoutine >> 8;
+  }
+  z80ex_set_reg(p.cpu.get(), regPC, kDelayRoutine);
+  playToEnd(p);
+  EXPECT_TRUE(p.stopped);
+  EXPECT_EQ(breachCount(p, BreachKind::RunawayStream), 1);
+  EXPECT_LE(p.steps, 4);
 }
 
 }  // namespace

@@ -21,15 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// Two frames: a sample now and then, page 1 shown after about a field, page 0 after two.
 Bytes twoFlipStream() {
@@ -84,7 +76,7 @@ PreviewFacts probePreview(const std::string& path) {
 
 TEST(PlayJob, WritesPreviewReportStillsAndSound) {
   const std::string dir = makeTestFolder("play-job-outputs");
-  writeFile(dir + "/M.QVN", makeMovieFile(twoFlipStream()));
+  writeFileBytes(dir + "/M.QVN", makeMovieFile(twoFlipStream()));
   const ProgramResult run =
       runProgram(kQvnplayPath, {"M.QVN", "/out", "p.mkv", "/report", "r.txt", "/png", "2,0",
                                 "/wav", "s.wav", "/x2"},
@@ -93,13 +85,13 @@ TEST(PlayJob, WritesPreviewReportStillsAndSound) {
   EXPECT_NE(run.out.find("frames shown: 3 (the first picture and 2 page flips)\n"), std::string::npos);
   EXPECT_NE(run.out.find("result: no breach\n"), std::string::npos);
 
-  const Bytes report_bytes = readFile(dir + "/r.txt");
+  const Bytes report_bytes = readFileBytes(dir + "/r.txt");
   const std::string report(report_bytes.begin(), report_bytes.end());
   EXPECT_NE(report.find("samples played: 520\n"), std::string::npos) << report;
   EXPECT_NE(report.find("  frame 2: value 0x1F at T-state"), std::string::npos) << report;
 
   // The WAV file holds the samples as they were sent: a 44-byte header, then the bytes.
-  const Bytes wav = readFile(dir + "/s.wav");
+  const Bytes wav = readFileBytes(dir + "/s.wav");
   ASSERT_EQ(wav.size(), 44u + 520u);
   EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 4), (Bytes{'R', 'I', 'F', 'F'}));
   EXPECT_EQ(wav[24] | (wav[25] << 8), kSampleRateHz);
@@ -118,9 +110,9 @@ TEST(PlayJob, WritesPreviewReportStillsAndSound) {
 
 TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
   const std::string dir = makeTestFolder("play-job-status");
-  writeFile(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
-  writeFile(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
-  writeFile(dir + "/short.qvn", Bytes(1000, 0));
+  writeFileBytes(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
+  writeFileBytes(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
+  writeFileBytes(dir + "/short.qvn", Bytes(1000, 0));
   // Twelve frames to judge the movies against.
   ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=10:d=1.2", "-c:v",
                                    "ffv1"},

@@ -48,7 +48,9 @@ TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
       0xC3, 0x03, 0x90,        // JP 9003h
   };
   const auto played = playStream(stream);
-  const std::string report = buildPlayReport(*played->player, "m.qvn", 1, true);
+  const MoviePlayer& p = *played->player;
+  ASSERT_EQ(p.flips.size(), 1u);
+  const std::string report = buildPlayReport(p, "m.qvn", 1) + describeFlip(1, p.flips[0]);
   for (const char* line : {
            "movie: m.qvn\n",
            "mode: screen 12\n",

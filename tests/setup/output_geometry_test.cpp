@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -75,6 +76,10 @@ TEST(OutputGeometry, RefusesSizesOutsideTheScreen) {
       {"/a below 7 lines", 640, 6, 1.0, true, false, -1, -1, 0, 0, 0, 0},
       {"width 0", 0, 480, 1.0, false, false, -1, -1, 0, 0, 0, 0},
       {"height 0", 640, 0, 1.0, false, false, -1, -1, 0, 0, 0, 0},
+      // 8/7 of these heights lies beyond the int range.
+      {"/a with the tallest height", 640, INT32_MAX, 1.0, true, false, -1, -1, 0, 0, 0, 0},
+      {"/a with a negative height", 640, INT32_MIN + 1, 1.0, true, false, -1, -1, 0, 0, 0, 0},
+      {"negative width", -640, 480, 1.0, false, false, -1, -1, 0, 0, 0, 0},
       {"/size 257,10", 640, 480, 1.0, false, false, 257, 10, 257, 10, 0, 0},
       {"/size 0,10", 640, 480, 1.0, false, false, 0, 10, 0, 10, 0, 0},
       {"/size 10,213", 640, 480, 1.0, false, false, 10, 213, 10, 213, 0, 0},

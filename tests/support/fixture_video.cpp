@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/run_program.h"
 
@@ -20,4 +22,14 @@ bool makeVideoWithFfmpeg(const std::vector<std::string>& args, const std::string
   all.push_back(output);
   const ProgramResult result = runProgram("/usr/bin/ffmpeg", all);
   return result.status == 0 && std::filesystem::exists(output);
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

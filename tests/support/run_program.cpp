@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 extern char** environ;
 
@@ -22,11 +26,39 @@ std::string readWhole(FILE* file) {
   return text;
 }
 
+/// Waits for the child; after timeout_seconds (when positive) kills it.
+int waitForChild(pid_t pid, double timeout_seconds, bool& timed_out) {
+  int wait_status = 0;
+  if (timeout_seconds <= 0) {
+    waitpid(pid, &wait_status, 0);
+    return wait_status;
+  }
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(timeout_seconds);
+  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return wait_status;
+}
+
 }  // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& working_dir,
                          const std::vector<std::string>& extra_env) {
+  return runProgramWithin(0, program, args, working_dir, extra_env);
+}
+
+ProgramResult runProgramWithin(double timeout_seconds, const std::string& program,
+                               const std::vector<std::string>& args,
+                               const std::string& working_dir,
+                               const std::vector<std::string>& extra_env) {
   ProgramResult result;
   FILE* out = std::tmpfile();
   FILE* err = std::tmpfile();
@@ -73,9 +105,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     std::fclose(err);
     return result;
   }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  const int wait_status = waitForChild(pid, timeout_seconds, result.timed_out);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   result.out = readWhole(out);
   result.err = readWhole(err);
   return result;

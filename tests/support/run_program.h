@@ -8,6 +8,8 @@ struct ProgramResult {
   std::string out;   // standard output, as bytes
   std::string err;   // standard error, as bytes
   int status = -1;   // exit status 0..255, or -1 when the program did not exit normally
+  int signal = 0;    // the signal that ended the program, 0 when it exited
+  bool timed_out = false;  // killed because it ran longer than it was given
 };
 
 /// Runs program with the arguments (argument 0 is set to program), in working_dir when it
@@ -15,6 +17,12 @@ struct ProgramResult {
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& working_dir = "",
                          const std::vector<std::string>& extra_env = {});
+
+/// The same, but a program still running after timeout_seconds is killed (timed_out set).
+ProgramResult runProgramWithin(double timeout_seconds, const std::string& program,
+                               const std::vector<std::string>& args,
+                               const std::string& working_dir = "",
+                               const std::vector<std::string>& extra_env = {});
 
 /// The converter and the player built beside the tests.
 inline const char* kQvnconvPath = QVNCONV_PATH;
