@@ -229,7 +229,8 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
     } kShapes[] = {
         {"decoding thread alone", {kSingleDecoderThread, true, 0, 2}},
         {"decoder threads, decoding thread alone", {kAutomaticDecoderThreads, true, 0, 6}},
-        {"one worker, smallest ring", {kSingleDecoderThread, true, 1, 3}},
+        {"one worker, smallest ring", {kAutomaticDecoderThreads, true, 1, 3}},
+        {"one decoder thread, workers", {kSingleDecoderThread, true, 2, 5}},
         {"three workers", {kAutomaticDecoderThreads, true, 3, 9}},
         {"automatic", automaticPipeline()},
     };
