@@ -64,10 +64,18 @@ void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slo
     convertSlotCanvas(pipeline, slot);
 }
 
+/// Whether the decoding thread gives the frame its picture step itself before it asks the
+/// decoder for the next one. It does without workers, and with the one-thread decoder: on
+/// damaged data that decoder lets lost parts of a picture show what its recycled buffers
+/// held, so its pictures are those of the plain fetch only when it gets each buffer back
+/// when the fetch gives it back, before the next frame is decoded.
+bool makesPicturesItself(const FramePipeline& pipeline) {
+  return pipeline.shape.picture_workers == 0 || !pipeline.source->watch_damage;
+}
+
 /// Takes the frames out of the decoder in their order into free slots, keeping at most one
 /// decoded frame per worker and kSpareDecodedFrames more waiting for their picture step.
-/// Without workers it does each frame's picture step itself, while the decoder's own threads
-/// go on decoding.
+/// When it does the picture step itself, the decoder's own threads (if any) go on decoding.
 void* decodeFrames(void* argument) {
   FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
   const int64_t depth = pipeline.shape.depth;
@@ -82,6 +90,7 @@ void* decodeFrames(void* argument) {
     if (pipeline.stopping) break;
     lock.unlock();
     const int received = receiveVideoFrame(*pipeline.source);
+    const bool itself = makesPicturesItself(pipeline);
     lock.lock();
     if (received != 0) {
       pipeline.decoder_finished = true;
@@ -95,13 +104,16 @@ void* decodeFrames(void* argument) {
     slot.convert = frame_index >= pipeline.skip_frames;
     pipeline.done[index] = false;
     ++pipeline.decoded;
-    if (workers > 0) {
+    if (!itself) {
       pipeline.work.notify_one();
       continue;
     }
+    // The workers take the frames before this one first.
+    pipeline.space.wait(lock, [&] { return pipeline.stopping || pipeline.claimed == frame_index; });
+    if (pipeline.stopping) break;
     pipeline.claimed = pipeline.decoded;
     lock.unlock();
-    makePicture(pipeline, pipeline.scalers[0], slot);
+    makePicture(pipeline, pipeline.scalers.back(), slot);
     lock.lock();
     pipeline.done[index] = true;
     pipeline.ready.notify_one();
@@ -154,8 +166,8 @@ bool startThread(FramePipeline& pipeline, void* (*body)(void*)) {
 /// Workers first, the decoding thread last: until it runs, the source is untouched, so a
 /// thread that cannot be started leaves the plain way open.
 bool startThreads(FramePipeline& pipeline) {
-  // The decoding thread's own scaler when it does the picture step itself.
-  pipeline.scalers.resize(static_cast<size_t>(std::max(pipeline.shape.picture_workers, 1)));
+  // One per worker, and the last for the decoding thread when it does the picture step itself.
+  pipeline.scalers.resize(static_cast<size_t>(pipeline.shape.picture_workers + 1));
   for (int i = 0; i < pipeline.shape.picture_workers; ++i) {
     if (!startThread(pipeline, makePictures)) return false;
   }

@@ -73,7 +73,7 @@ struct FramePipeline {
   /// Frames before this index are not converted.
   int64_t skip_frames = 0;
   std::vector<PipelineSlot> slots;
-  /// The scaler of each picture worker.
+  /// The scaler of each picture worker, and last the decoding thread's.
   std::vector<FrameScaler> scalers;
   /// What the picture step of "/hq" keeps from frame to frame.
   HqPictureFilter hq_filter;

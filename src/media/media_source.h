@@ -33,6 +33,17 @@ struct MediaSource {
   bool input_ended = false;
   /// A decoded frame could not be scaled onto the canvas; the video ends there.
   bool picture_failed = false;
+  /// The decoder runs threads: at the first sign of damaged data the video fetch opens the
+  /// input again with one decoder thread and goes on from the same frame (see video_fetch.h).
+  bool watch_damage = false;
+  /// Frames that the video fetch has given out of this source so far.
+  int64_t frames_received = 0;
+  /// The input's path, borrowed from the caller for as long as the source is open.
+  const wchar_t* path = nullptr;
+  /// The demuxer and decoder that the source had before it was opened again; frames they
+  /// decoded may still be in use, so they are released only with the source.
+  AVFormatContext* retired_format_context = nullptr;
+  AVCodecContext* retired_decoder_context = nullptr;
   /// The scaler of the video fetch, kept from frame to frame.
   FrameScaler scaler;
 };
@@ -42,13 +53,19 @@ constexpr int kSingleDecoderThread = 1;
 constexpr int kAutomaticDecoderThreads = 0;
 
 /// Opens path for the first stream of the given kind and its decoder. decoder_threads is
-/// kSingleDecoderThread or kAutomaticDecoderThreads (frame and slice threads). Returns 0, or
-/// -1 after printing a message, with nothing left open.
+/// kSingleDecoderThread or kAutomaticDecoderThreads (frame and slice threads; the decoder
+/// then reports every error it detects, and the source watches for damage). Returns 0, or
+/// -1 after printing a message (unless print_failures is false), with nothing left open.
 int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
-                    int decoder_threads = kSingleDecoderThread);
+                    int decoder_threads = kSingleDecoderThread, bool print_failures = true);
 
-/// Releases the decoder, the fetch's scaler and closes the demuxer (all may already be
-/// closed). The job's frame and packet are not touched.
+/// Opens the video source's input again, with one decoder thread, exactly as the one-thread
+/// open does, without a message; the demuxer and decoder it had are kept until the source is
+/// closed. The job's frame and packet are emptied. Returns 0, or -1 when the open failed.
+int reopenVideoWithOneThread(MediaSource& source);
+
+/// Releases the decoder, the fetch's scaler and closes the demuxer, and those that a reopen
+/// retired (all may already be closed). The job's frame and packet are not touched.
 void closeMediaSource(MediaSource& source);
 
 /// Releases everything of the video source that the job opened and allocated: the reusable

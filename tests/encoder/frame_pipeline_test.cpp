@@ -61,36 +61,29 @@ Conversion convertWith(const char* program, const std::string& input,
   return conversion;
 }
 
-/// The statistics line with the number of frames that the video gave.
-std::string totalFrameLine(const std::string& out) {
-  const size_t start = out.find("total frame:");
-  return start == std::string::npos ? "" : out.substr(start, out.find('\n', start) - start);
-}
-
 class FramePipelineTest : public MediaFixtureTest {
  protected:
   static void SetUpTestSuite() { useFolder("frame-pipeline"); }
   static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
 
   /// Converts input with both converters, with each set of options, and requires the same
-  /// movie file, standard output, standard error and exit status. Returns the plain runs'
-  /// standard output, joined.
+  /// movie file, standard output, standard error and exit status; the threaded converter runs
+  /// fast_runs times, since what its threads do first may change from run to run. Returns the
+  /// plain runs' standard output, joined.
   static std::string expectSameConversions(const std::string& input,
                                            const std::vector<std::vector<std::string>>& option_sets,
-                                           bool same_frames_only = false) {
+                                           int fast_runs = 1) {
     std::string printed;
     for (const std::vector<std::string>& options : option_sets) {
       std::string shown;
       for (const std::string& option : options) shown += option + " ";
       SCOPED_TRACE(input + " " + shown);
       const Conversion plain = convertWith(kQvnconvPlainPath, input, options, path("plain.qvn"));
-      const Conversion fast = convertWith(kQvnconvPath, input, options, path("fast.qvn"));
-      EXPECT_EQ(plain.result.status, fast.result.status);
-      EXPECT_EQ(plain.result.err, fast.result.err);
-      if (same_frames_only) {
-        EXPECT_EQ(totalFrameLine(plain.result.out), totalFrameLine(fast.result.out));
-        EXPECT_FALSE(fast.movie.empty());
-      } else {
+      for (int run = 0; run < fast_runs; ++run) {
+        SCOPED_TRACE(run);
+        const Conversion fast = convertWith(kQvnconvPath, input, options, path("fast.qvn"));
+        EXPECT_EQ(plain.result.status, fast.result.status);
+        EXPECT_EQ(plain.result.err, fast.result.err);
         EXPECT_EQ(plain.result.out, fast.result.out);
         EXPECT_TRUE(plain.movie == fast.movie) << "movie files differ: " << plain.movie.size()
                                                << " and " << fast.movie.size() << " bytes";
@@ -134,21 +127,20 @@ TEST_F(FramePipelineTest, ASizeChangeInMidStreamGivesTheSameMovie) {
 }
 
 // Broken data: a stretch of garbage in the middle of the stream (the decoders conceal what
-// they lose), and a file cut off inside its last packet.
-//
-// The H.264 decoder's frame threads conceal lost macroblocks from whatever their reference
-// pictures hold at that moment, which changes from run to run; there the frames and messages
-// are the same, the concealed pictures may not be.
+// they lose), and a file cut off inside its last packet. The H.264 decoder's frame threads
+// conceal lost macroblocks from whatever their reference pictures hold at that moment; the
+// threaded converter must still give the one-thread movie, every time, so it runs a few times.
 TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
+  constexpr int kFastRuns = 5;
   const struct Case {
     const char* file;
     std::vector<std::string> codecs;
-    bool concealment_may_differ;
   } kCases[] = {
-      {"h264.ts", {"-c:v", "libx264", "-bf", "3", "-c:a", "mp2"}, true},
-      {"h264.mp4", {"-c:v", "libx264", "-bf", "3", "-c:a", "aac", "-movflags", "+faststart"}, true},
-      {"mpeg4.avi", {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3", "-c:a", "libmp3lame"}, false},
-      {"vp9.webm", {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"}, false},
+      {"h264.ts", {"-c:v", "libx264", "-bf", "3", "-c:a", "mp2"}},
+      {"h264.mp4", {"-c:v", "libx264", "-bf", "3", "-c:a", "aac", "-movflags", "+faststart"}},
+      {"h264_slices.mkv", {"-c:v", "libx264", "-bf", "3", "-x264-params", "slices=4", "-c:a", "flac"}},
+      {"mpeg4.avi", {"-c:v", "mpeg4", "-bf", "2", "-q:v", "3", "-c:a", "libmp3lame"}},
+      {"vp9.webm", {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"}},
   };
   for (const Case& c : kCases) {
     const std::string clean = fixture(
@@ -157,19 +149,26 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     const Bytes bytes = readFile(clean);
     ASSERT_GT(bytes.size(), 20000u) << c.file;
 
+    // Garbage over 3 KiB at 40 % of the file (a few packets of one picture, in the middle),
+    // and small stretches at two more places, so that several pictures are concealed.
     Bytes damaged = bytes;
-    // Garbage over 3 KiB at 40 % of the file: a few packets of one picture, in the middle.
-    for (size_t i = damaged.size() * 2 / 5, n = 0; n < 3072; ++i, ++n)
-      damaged[i] = static_cast<char>(n * 37 + 11);
+    const struct Stretch {
+      size_t at_percent;
+      size_t length;
+    } kStretches[] = {{40, 3072}, {55, 200}, {70, 64}};
+    for (const Stretch& stretch : kStretches) {
+      for (size_t i = damaged.size() * stretch.at_percent / 100, n = 0; n < stretch.length; ++i, ++n)
+        damaged[i] = static_cast<char>(n * 37 + 11);
+    }
     const std::string damaged_path = path(std::string("damaged_") + c.file);
     writeFile(damaged_path, damaged);
-    expectSameConversions(damaged_path, {{}}, c.concealment_may_differ);
+    expectSameConversions(damaged_path, {{}, {"/sc8", "/start", "20"}}, kFastRuns);
 
     // The end cut 1000 bytes short: the last packet breaks off.
     const Bytes cut(bytes.begin(), bytes.end() - 1000);
     const std::string cut_path = path(std::string("cut_") + c.file);
     writeFile(cut_path, cut);
-    expectSameConversions(cut_path, {{}});
+    expectSameConversions(cut_path, {{}}, kFastRuns);
   }
 }
 
@@ -230,7 +229,8 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
     } kShapes[] = {
         {"decoding thread alone", {kSingleDecoderThread, true, 0, 2}},
         {"decoder threads, decoding thread alone", {kAutomaticDecoderThreads, true, 0, 6}},
-        {"one worker, smallest ring", {kSingleDecoderThread, true, 1, 3}},
+        {"one worker, smallest ring", {kAutomaticDecoderThreads, true, 1, 3}},
+        {"one decoder thread, workers", {kSingleDecoderThread, true, 2, 5}},
         {"three workers", {kAutomaticDecoderThreads, true, 3, 9}},
         {"automatic", automaticPipeline()},
     };
