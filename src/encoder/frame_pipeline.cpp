@@ -23,12 +23,17 @@ constexpr int kProcessorsForTwoWorkers = 6;
 /// uneven: after each dropped frame the next one has the time of both to fill. Each slot
 /// costs a canvas and a picture, 217 KiB.
 constexpr int kSpareSlots = 12;
+/// "/hq": the most band threads, and the processors left to the decoding thread and the
+/// run's thread (which encodes) beside them.
+constexpr int kMostHqBands = 8;
+constexpr int kProcessorsBesideBands = 2;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
 
 bool allocateSlots(FramePipeline& pipeline) {
   pipeline.slots.resize(static_cast<size_t>(pipeline.shape.depth));
   pipeline.done.assign(pipeline.slots.size(), false);
+  pipeline.bands_done.assign(pipeline.slots.size(), 0);
   for (PipelineSlot& slot : pipeline.slots) {
     slot.decoded.reset(av_frame_alloc());
     // Black canvas (the border stays so), zero spare bytes after the picture.
@@ -51,12 +56,48 @@ void convertSlotCanvas(FramePipeline& pipeline, PipelineSlot& slot) {
   }
 }
 
-/// The picture step of one frame: onto the canvas, then into the screen picture.
-void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
+void placeOnCanvas(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
   slot.placement = placeFrameOnCanvas(scaler, *slot.decoded, *pipeline.settings, *slot.canvas);
   av_frame_unref(slot.decoded.get());
-  if (slot.placement.failure == PlacementFailure::None && slot.convert)
-    convertSlotCanvas(pipeline, slot);
+}
+
+bool wantsPicture(const PipelineSlot& slot) {
+  return slot.placement.failure == PlacementFailure::None && slot.convert;
+}
+
+/// The picture step of one frame: onto the canvas, then into the screen picture.
+void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
+  placeOnCanvas(pipeline, scaler, slot);
+  if (wantsPicture(slot)) convertSlotCanvas(pipeline, slot);
+}
+
+/// A band thread of "/hq": converts its rows of every frame placed on its canvas, in the
+/// frames' order; the frame's picture step is done when every band is.
+void* convertHqBands(void* argument) {
+  FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
+  const int64_t depth = pipeline.shape.depth;
+  const int bands = pipeline.shape.hq_bands;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  const int band = pipeline.bands_started++;
+  const int first_row = kScreenHeight * band / bands;
+  const int end_row = kScreenHeight * (band + 1) / bands;
+  for (int64_t next = 0;; ++next) {
+    pipeline.work.wait(lock, [&] { return pipeline.stopping || next < pipeline.placed; });
+    if (pipeline.stopping) break;
+    const size_t index = static_cast<size_t>(next % depth);
+    PipelineSlot& slot = pipeline.slots[index];
+    lock.unlock();
+    if (wantsPicture(slot)) {
+      convertHqRows(pipeline.hq_filter, *slot.canvas, pipeline.settings->screen8,
+                    pictureOf(slot), first_row, end_row);
+    }
+    lock.lock();
+    if (++pipeline.bands_done[index] == bands) {
+      pipeline.done[index] = true;
+      pipeline.ready.notify_one();
+    }
+  }
+  return nullptr;
 }
 
 /// Takes the frames out of the decoder in their order into free slots, keeping at most one
@@ -88,6 +129,7 @@ void* decodeFrames(void* argument) {
     av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
     slot.convert = frame_index >= pipeline.skip_frames;
     pipeline.done[index] = false;
+    pipeline.bands_done[index] = 0;
     ++pipeline.decoded;
     if (workers > 0) {
       pipeline.work.notify_one();
@@ -95,6 +137,13 @@ void* decodeFrames(void* argument) {
     }
     pipeline.claimed = pipeline.decoded;
     lock.unlock();
+    if (pipeline.shape.hq_bands > 0) {
+      placeOnCanvas(pipeline, pipeline.scalers[0], slot);
+      lock.lock();
+      ++pipeline.placed;
+      pipeline.work.notify_all();
+      continue;
+    }
     makePicture(pipeline, pipeline.scalers[0], slot);
     lock.lock();
     pipeline.done[index] = true;
@@ -153,6 +202,10 @@ bool startThreads(FramePipeline& pipeline) {
   for (int i = 0; i < pipeline.shape.picture_workers; ++i) {
     if (!startThread(pipeline, makePictures)) return false;
   }
+  if (pipeline.shape.hq_bands > 0) startHqPictureFilter(pipeline.hq_filter);
+  for (int i = 0; i < pipeline.shape.hq_bands; ++i) {
+    if (!startThread(pipeline, convertHqBands)) return false;
+  }
   return startThread(pipeline, decodeFrames);
 }
 
@@ -207,6 +260,7 @@ PipelineShape automaticPipeline() {
   shape.ahead = true;
   shape.picture_workers = av_cpu_count() >= kProcessorsForTwoWorkers ? 2 : 1;
   shape.depth = shape.picture_workers + kSpareSlots;
+  shape.hq_bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostHqBands);
   return shape;
 }
 
@@ -220,6 +274,8 @@ bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
   // Room for a frame in each picture step, one waiting for the run and one that it holds.
   pipeline.shape.picture_workers =
       settings.hq ? 0 : std::max(pipeline.shape.picture_workers, 0);
+  pipeline.shape.hq_bands =
+      settings.hq ? std::clamp(pipeline.shape.hq_bands, 0, kScreenHeight) : 0;
   pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);
   if (pipeline.shape.ahead && allocateSlots(pipeline) && startThreads(pipeline)) return true;
   // The threads could not be had: the plain way, with one slot, still can.

@@ -36,6 +36,10 @@ struct PipelineShape {
   /// Threads beside the decoding thread that do the picture step; with none the decoding
   /// thread does it.
   int picture_workers = 0;
+  /// "/hq": threads that convert the pictures in bands of rows, each band of every frame in
+  /// the frames' order, while the decoding thread places the next frames on their canvases;
+  /// with none the decoding thread converts whole pictures.
+  int hq_bands = 0;
   /// Slots of the ring: frames that may be on their way at once.
   int depth = 1;
 };
@@ -92,6 +96,11 @@ struct FramePipeline {
   int64_t released = 0;
   /// Per slot: the picture step of its frame is done.
   std::vector<bool> done;
+  /// "/hq" with bands: frames placed on their canvases, and per slot the bands converted.
+  int64_t placed = 0;
+  std::vector<int> bands_done;
+  /// Band threads that have picked their band.
+  int bands_started = 0;
   /// The run holds frame `released` (taken, not released yet).
   bool holding = false;
   /// Workers that have picked their scaler.
