@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "media/video_fetch.h"
+#include "picture/colour_error.h"
 #include "picture/hq_picture.h"
 #include "picture/next_picture.h"
 
@@ -40,6 +41,11 @@ bool allocateSlots(FramePipeline& pipeline) {
     slot.canvas.reset(static_cast<Canvas*>(std::calloc(1, sizeof(Canvas))));
     slot.picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
     if (!slot.decoded || !slot.canvas || !slot.picture) return false;
+    if (pipeline.settings->hq) {
+      slot.target_error.reset(
+          static_cast<uint32_t*>(std::calloc(kVramImageBytes / kColourGroupPixels, sizeof(uint32_t))));
+      if (!slot.target_error) return false;
+    }
   }
   return true;
 }
@@ -51,6 +57,8 @@ void convertSlotCanvas(FramePipeline& pipeline, PipelineSlot& slot) {
   const ConversionSettings& settings = *pipeline.settings;
   if (settings.hq) {
     convertHqPicture(pipeline.hq_filter, *slot.canvas, settings.screen8, pictureOf(slot));
+    measureHqRows(*slot.canvas, settings.screen8, pictureOf(slot), 0, kScreenHeight,
+                  slot.target_error.get());
   } else {
     convertCanvas(settings, *slot.canvas, pictureOf(slot));
   }
@@ -90,6 +98,8 @@ void* convertHqBands(void* argument) {
     if (wantsPicture(slot)) {
       convertHqRows(pipeline.hq_filter, *slot.canvas, pipeline.settings->screen8,
                     pictureOf(slot), first_row, end_row);
+      measureHqRows(*slot.canvas, pipeline.settings->screen8, pictureOf(slot), first_row,
+                    end_row, slot.target_error.get());
     }
     lock.lock();
     if (++pipeline.bands_done[index] == bands) {
@@ -217,6 +227,7 @@ int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
   ++pipeline.released;
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
+  frame.target_error = slot.target_error.get();
   return 0;
 }
 
@@ -245,6 +256,7 @@ int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
   pipeline.holding = true;
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
+  frame.target_error = slot.target_error.get();
   return 0;
 }
 

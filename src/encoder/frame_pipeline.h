@@ -59,6 +59,8 @@ struct PipelineSlot {
   FramePtr decoded;
   std::unique_ptr<Canvas, FreeBlock> canvas;
   std::unique_ptr<uint8_t[], FreeBlock> picture;
+  /// "/hq": the error of every group of the picture against the canvas.
+  std::unique_ptr<uint32_t[], FreeBlock> target_error;
   /// Frames before the start frame are only placed on the canvas, not converted.
   bool convert = true;
   FramePlacement placement;
@@ -68,6 +70,8 @@ struct PipelineSlot {
 struct PipelineFrame {
   const Canvas* canvas = nullptr;
   const uint8_t* picture = nullptr;  // kPictureBufferBytes
+  /// "/hq": the error of every group of the picture against the canvas.
+  const uint32_t* target_error = nullptr;
 };
 
 struct FramePipeline {

@@ -57,10 +57,20 @@ uint32_t groupError(const HqEncoder& encoder, const uint8_t* bytes, const uint8_
 
 bool sameGroup(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kGroupBytes) == 0; }
 
+// The error of the target's group g against the canvas, as the picture step measured it or
+// judged now.
+uint32_t targetError(const HqEncoder& encoder, const uint32_t* target_error, PictureBuffer target,
+                     const uint8_t* rgb, int g) {
+  return target_error != nullptr
+             ? target_error[g]
+             : groupError(encoder, target.data() + g * kGroupBytes, rgb + g * kGroupCanvasBytes);
+}
+
 // The priority of every group of the page being drawn: the error its rewrite removes, raised
 // by the time it has waited; zero where the page already holds the target. Returns the
 // error of the page on screen.
-uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target) {
+uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target,
+                    const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
   const uint8_t* shown = encoder.pages[1 - page].data();
   const uint8_t* rgb = canvas.bytes.data();
@@ -71,15 +81,23 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
     const int at = g * kGroupBytes;
     const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
     encoder.chosen[g] = 0;
-    const uint32_t held_error = groupError(encoder, held + at, pixels);
-    shown_error +=
-        sameGroup(shown + at, held + at) ? held_error : groupError(encoder, shown + at, pixels);
+    const bool holds_target = sameGroup(held + at, target.data() + at);
+    const uint32_t held_error = holds_target && target_error != nullptr
+                                    ? target_error[g]
+                                    : groupError(encoder, held + at, pixels);
+    if (sameGroup(shown + at, held + at)) {
+      shown_error += held_error;
+    } else if (target_error != nullptr && sameGroup(shown + at, target.data() + at)) {
+      shown_error += target_error[g];
+    } else {
+      shown_error += groupError(encoder, shown + at, pixels);
+    }
     encoder.page_error[g] = held_error;
-    if (sameGroup(held + at, target.data() + at)) {
+    if (holds_target) {
       encoder.priority[g] = 0.0f;
       continue;
     }
-    const uint32_t new_error = groupError(encoder, target.data() + at, pixels);
+    const uint32_t new_error = targetError(encoder, target_error, target, rgb, g);
     const float removed =
         held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
@@ -92,14 +110,20 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
 }
 
 // The error of the page being drawn after the frame's writes: groups that were chosen are
-// judged again, the others kept their error.
-uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas) {
+// judged again (a group written whole holds the target), the others kept their error.
+uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
+                        PictureBuffer target, const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
   uint64_t total = 0;
   for (int g = 0; g < kGroups; ++g) {
-    total += encoder.chosen[g] == 0 ? encoder.page_error[g]
-                                    : groupError(encoder, held + g * kGroupBytes,
-                                                 canvas.bytes.data() + g * kGroupCanvasBytes);
+    if (encoder.chosen[g] == 0) {
+      total += encoder.page_error[g];
+    } else if (encoder.chosen[g] == 2) {
+      total += targetError(encoder, target_error, target, canvas.bytes.data(), g);
+    } else {
+      total += groupError(encoder, held + g * kGroupBytes,
+                          canvas.bytes.data() + g * kGroupCanvasBytes);
+    }
   }
   return total;
 }
@@ -300,10 +324,10 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
 }
 
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
-                   PictureBuffer target, double frame_target) {
+                   PictureBuffer target, double frame_target, const uint32_t* target_error) {
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
-  const uint64_t shown_error = rankGroups(encoder, page, canvas, target);
+  const uint64_t shown_error = rankGroups(encoder, page, canvas, target, target_error);
   for (int round = 0; round < kHqPlanRounds; ++round) {
     const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
                            static_cast<double>(packer.clock.now)) *
@@ -323,7 +347,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   // A page that is not closer is still shown after a third of a second when it is nearly as
   // close (new noise in every frame), so that the code and the sound of the frames not shown
   // do not pile up; one that is much farther (half-drawn at the start) is not.
-  const double drawn_error = static_cast<double>(drawnPageError(encoder, page, canvas));
+  const double drawn_error = static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
   const double shown = static_cast<double>(shown_error);
   const bool closer = drawn_error < shown;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&

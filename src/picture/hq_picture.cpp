@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "picture/colour_error.h"
 #include "picture/hq_screen12.h"
 #include "picture/hq_screen8.h"
 #include "picture/yjk_table.h"
@@ -84,6 +85,15 @@ void convertHqRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, 
   std::memcpy(out.data() + first * kGroupPixels, picture + first * kGroupPixels,
               static_cast<size_t>((end - first) * kGroupPixels));
   std::fill(filter.primed_rows.begin() + first_row, filter.primed_rows.begin() + end_row, 1);
+}
+
+void measureHqRows(const Canvas& canvas, bool screen8, ConstVramImage picture, int first_row,
+                   int end_row, uint32_t* errors) {
+  for (int g = first_row * kGroupsPerRow; g < end_row * kGroupsPerRow; ++g) {
+    const uint8_t* bytes = picture.data() + g * kGroupPixels;
+    const uint8_t* rgb = canvas.bytes.data() + g * kGroupCanvasBytes;
+    errors[g] = screen8 ? groupErrorScreen8(bytes, rgb) : groupErrorScreen12(bytes, rgb);
+  }
 }
 
 void startHqPictureFilter(HqPictureFilter& filter) {

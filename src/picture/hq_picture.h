@@ -2,6 +2,7 @@
 // the frames, in the nearest colours of the screen mode.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -34,3 +35,9 @@ void startHqPictureFilter(HqPictureFilter& filter);
 /// converted on threads of their own, each band passing through its frames in order.
 void convertHqRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out,
                    int first_row, int end_row);
+
+/// The error of every group of four pixels of picture in the rows first_row to before
+/// end_row against canvas (the colour error of the screen mode), into errors, one per group
+/// of the screen, in address order.
+void measureHqRows(const Canvas& canvas, bool screen8, ConstVramImage picture, int first_row,
+                   int end_row, uint32_t* errors);
