@@ -36,12 +36,12 @@ struct PipelineShape {
   /// Threads beside the decoding thread that do the picture step; with none the decoding
   /// thread does it.
   int picture_workers = 0;
+  /// Slots of the ring: frames that may be on their way at once.
+  int depth = 1;
   /// "/hq": threads that convert the pictures in bands of rows, each band of every frame in
   /// the frames' order, while the decoding thread places the next frames on their canvases;
   /// with none the decoding thread converts whole pictures.
   int hq_bands = 0;
-  /// Slots of the ring: frames that may be on their way at once.
-  int depth = 1;
 };
 
 /// One decoder thread, nothing ahead: every frame is made when the run asks for it.
