@@ -132,10 +132,11 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
 // less lambda times the time its four bytes take, and every run of groups pays lambda times
 // the time of its address. The best set of groups at that price, taken in runs, follows from
 // one pass over the groups worth writing with two states (inside a run or not), and, when
-// mark is set, a pass back along the choices that marks the set in plan. A group worth
+// kMark is set, a pass back along the choices that marks the set in plan. A group worth
 // nothing never joins two runs (its bytes take longer than an address), so the pass skips
 // them and ends the run there. Returns the time of the set.
-double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
+template <bool kMark>
+double planAtPrice(HqEncoder& encoder, double lambda) {
   const double group_price = lambda * kGroupBytes * kByteTStates;
   const double run_price = lambda * kAddressTStates;
   // The best worth and its time ending outside a run and inside one.
@@ -145,11 +146,12 @@ double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
   double inside_time = 0.0;
   const std::vector<int>& groups = encoder.candidates;
   const float* worth = encoder.worth.data();
+  const uint8_t* after_gap = encoder.after_gap.data();
   uint8_t* trace = encoder.trace.data();
   const int count = static_cast<int>(groups.size());
   for (int c = 0; c < count; ++c) {
     uint8_t gap = 0;
-    if (c > 0 && groups[c] != groups[c - 1] + 1) {
+    if (after_gap[c]) {
       gap = inside > outside ? kGapAfterRun : kGapAfterNone;
       if (inside > outside) {
         outside = inside;
@@ -169,13 +171,13 @@ double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
     }
     inside = next_inside;
     inside_time = next_inside_time;
-    if (mark) {
+    if constexpr (kMark) {
       trace[c] =
           static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
     }
   }
   const bool ends_in_run = inside > outside;
-  if (mark) {
+  if constexpr (kMark) {
     bool in_run = ends_in_run;
     for (int c = count - 1; c >= 0; --c) {
       encoder.plan[groups[c]] = in_run;
@@ -202,6 +204,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
     everything += kGroupBytes * kByteTStates + (starts_run ? kAddressTStates : 0.0);
     encoder.worth[encoder.candidates.size()] = encoder.priority[g];
+    encoder.after_gap[encoder.candidates.size()] = !encoder.candidates.empty() && starts_run;
     encoder.candidates.push_back(g);
     highest = std::max(highest, encoder.priority[g]);
   }
@@ -219,24 +222,24 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     const auto fills = [budget](double time) {
       return time <= budget && time >= kFilledShare * budget;
     };
-    double time = planAtPrice(encoder, price, false);
+    double time = planAtPrice<false>(encoder, price);
     if (!fills(time)) {
       double high = price;
       double low = price;
       if (time > budget) {
-        while (high < highest_price && planAtPrice(encoder, high, false) > budget) {
+        while (high < highest_price && planAtPrice<false>(encoder, high) > budget) {
           low = high;
           high = std::min(highest_price, high * kPriceWidening);
         }
       } else {
-        while (low > lowest_price && planAtPrice(encoder, low, false) <= budget) {
+        while (low > lowest_price && planAtPrice<false>(encoder, low) <= budget) {
           high = low;
           low = std::max(lowest_price, low / kPriceWidening);
         }
       }
       for (int step = 0; step < kPriceSteps; ++step) {
         const double mid = std::sqrt(low * high);
-        time = planAtPrice(encoder, mid, false);
+        time = planAtPrice<false>(encoder, mid);
         if (time > budget) {
           low = mid;
         } else {
@@ -248,7 +251,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     }
     last_price = price;
   }
-  planAtPrice(encoder, price, true);
+  planAtPrice<true>(encoder, price);
   int count = 0;
   for (const int g : encoder.candidates) {
     if (encoder.plan[g]) {
@@ -319,6 +322,7 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.plan.assign(kGroups, 0);
   encoder.candidates.reserve(kGroups);
   encoder.worth.assign(kGroups, 0.0f);
+  encoder.after_gap.assign(kGroups, 0);
   encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);
 }

@@ -45,6 +45,8 @@ struct HqEncoder {
   /// is worth (by its place in that list).
   std::vector<int> candidates;
   std::vector<float> worth;
+  /// By place in that list: the group does not follow the one before it.
+  std::vector<uint8_t> after_gap;
   /// The groups of a plan, and how the plan reached each group.
   std::vector<uint8_t> plan;
   std::vector<uint8_t> trace;
