@@ -36,6 +36,8 @@ constexpr uint8_t kStaysOut = 2;
 // or from outside.
 constexpr uint8_t kGapAfterRun = 4;
 constexpr uint8_t kGapAfterNone = 8;
+// The plan ends inside a run (on the last candidate).
+constexpr uint8_t kEndsInRun = 16;
 constexpr double kNoWorth = -1.0e300;
 
 // The page flip must start at frame_target - 21. The last step before it may be a byte (up to
@@ -131,66 +133,121 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
 // The plan at a price of lambda (error removed per T-state): a group is worth its priority
 // less lambda times the time its four bytes take, and every run of groups pays lambda times
 // the time of its address. The best set of groups at that price, taken in runs, follows from
-// one pass over the groups worth writing with two states (inside a run or not), and, when
-// kMark is set, a pass back along the choices that marks the set in plan. A group worth
+// one pass over the groups worth writing with two states (inside a run or not), and, in
+// planAtPrice, a pass back along the choices that marks the set in plan. A group worth
 // nothing never joins two runs (its bytes take longer than an address), so the pass skips
-// them and ends the run there. Returns the time of the set.
-template <bool kMark>
-double planAtPrice(HqEncoder& encoder, double lambda) {
-  const double group_price = lambda * kGroupBytes * kByteTStates;
-  const double run_price = lambda * kAddressTStates;
-  // The best worth and its time ending outside a run and inside one.
-  double outside = 0.0;
-  double outside_time = 0.0;
-  double inside = kNoWorth;
-  double inside_time = 0.0;
-  const std::vector<int>& groups = encoder.candidates;
+// them and ends the run there. The time of each set goes into times.
+//
+// planTimes makes the forward pass for several prices at once: each price waits mostly on
+// its own chain of additions, so that a few of them side by side take hardly longer than
+// one. With kMark (one price) it records in trace how the plan reached each candidate.
+template <int kLanes, bool kMark = false>
+void planTimes(HqEncoder& encoder, const double* lambdas, double* times) {
+  static_assert(!kMark || kLanes == 1);
+  double group_price[kLanes];
+  double run_price[kLanes];
+  double outside[kLanes];
+  double outside_time[kLanes];
+  double inside[kLanes];
+  double inside_time[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    group_price[l] = lambdas[l] * kGroupBytes * kByteTStates;
+    run_price[l] = lambdas[l] * kAddressTStates;
+    outside[l] = 0.0;
+    outside_time[l] = 0.0;
+    inside[l] = kNoWorth;
+    inside_time[l] = 0.0;
+  }
   const float* worth = encoder.worth.data();
   const uint8_t* after_gap = encoder.after_gap.data();
-  uint8_t* trace = encoder.trace.data();
-  const int count = static_cast<int>(groups.size());
+  const int count = static_cast<int>(encoder.candidates.size());
   for (int c = 0; c < count; ++c) {
-    uint8_t gap = 0;
-    if (after_gap[c]) {
-      gap = inside > outside ? kGapAfterRun : kGapAfterNone;
-      if (inside > outside) {
-        outside = inside;
-        outside_time = inside_time;
+    const bool gap = after_gap[c] != 0;
+    for (int l = 0; l < kLanes; ++l) {
+      [[maybe_unused]] const double inside_before_gap = inside[l];
+      [[maybe_unused]] const double outside_before_gap = outside[l];
+      if (gap) {
+        if (inside[l] > outside[l]) {
+          outside[l] = inside[l];
+          outside_time[l] = inside_time[l];
+        }
+        inside[l] = kNoWorth;
       }
-      inside = kNoWorth;
-    }
-    const double start = outside - run_price;
-    const bool continues = inside >= start;
-    const bool stays_out = outside >= inside;
-    const double next_inside = (continues ? inside : start) + worth[c] - group_price;
-    const double next_inside_time =
-        (continues ? inside_time : outside_time + kAddressTStates) + kGroupBytes * kByteTStates;
-    if (!stays_out) {
-      outside = inside;
-      outside_time = inside_time;
-    }
-    inside = next_inside;
-    inside_time = next_inside_time;
-    if constexpr (kMark) {
-      trace[c] =
-          static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
+      const double start = outside[l] - run_price[l];
+      const bool continues = inside[l] >= start;
+      const bool stays_out = outside[l] >= inside[l];
+      const double next_inside = (continues ? inside[l] : start) + worth[c] - group_price[l];
+      const double next_inside_time =
+          (continues ? inside_time[l] : outside_time[l] + kAddressTStates) +
+          kGroupBytes * kByteTStates;
+      if constexpr (kMark) {
+        encoder.trace[c] = static_cast<uint8_t>((continues ? kContinuesRun : 0) |
+                                                (stays_out ? kStaysOut : 0) |
+                                                (gap ? (inside_before_gap > outside_before_gap
+                                                            ? kGapAfterRun
+                                                            : kGapAfterNone)
+                                                     : 0));
+      }
+      if (!stays_out) {
+        outside[l] = inside[l];
+        outside_time[l] = inside_time[l];
+      }
+      inside[l] = next_inside;
+      inside_time[l] = next_inside_time;
     }
   }
-  const bool ends_in_run = inside > outside;
+  for (int l = 0; l < kLanes; ++l)
+    times[l] = inside[l] > outside[l] ? inside_time[l] : outside_time[l];
   if constexpr (kMark) {
-    bool in_run = ends_in_run;
-    for (int c = count - 1; c >= 0; --c) {
-      encoder.plan[groups[c]] = in_run;
-      if (in_run) {
-        if ((trace[c] & kContinuesRun) == 0) in_run = false;
-      } else if ((trace[c] & kStaysOut) == 0) {
-        in_run = true;
-      }
-      if (trace[c] & kGapAfterRun) in_run = true;
-      if (trace[c] & kGapAfterNone) in_run = false;
-    }
+    if (count > 0 && inside[0] > outside[0]) encoder.trace[count - 1] |= kEndsInRun;
   }
-  return ends_in_run ? inside_time : outside_time;
+}
+
+// The plan at a price of lambda, marked in plan. Returns its time.
+double planAtPrice(HqEncoder& encoder, double lambda) {
+  double time = 0.0;
+  planTimes<1, true>(encoder, &lambda, &time);
+  const std::vector<int>& groups = encoder.candidates;
+  const uint8_t* trace = encoder.trace.data();
+  bool in_run = !groups.empty() && (trace[groups.size() - 1] & kEndsInRun) != 0;
+  for (int c = static_cast<int>(groups.size()) - 1; c >= 0; --c) {
+    encoder.plan[groups[c]] = in_run;
+    if (in_run) {
+      if ((trace[c] & kContinuesRun) == 0) in_run = false;
+    } else if ((trace[c] & kStaysOut) == 0) {
+      in_run = true;
+    }
+    if (trace[c] & kGapAfterRun) in_run = true;
+    if (trace[c] & kGapAfterNone) in_run = false;
+  }
+  return time;
+}
+
+// The times of the plans that the price search has asked for, and those it may ask for next:
+// every pass over the candidates also plans at the prices that the search would try after
+// the one it needs (both ways), which the search then finds here.
+constexpr int kSpeculativeLanes = 3;
+constexpr int kMostKnownPrices = 64;
+struct KnownPlanTimes {
+  double lambda[kMostKnownPrices];
+  double time[kMostKnownPrices];
+  int count = 0;
+};
+
+double planTimeAt(HqEncoder& encoder, KnownPlanTimes& known, double lambda,
+                  double next_a, double next_b) {
+  for (int i = 0; i < known.count; ++i)
+    if (known.lambda[i] == lambda) return known.time[i];
+  const double lambdas[kSpeculativeLanes] = {lambda, next_a, next_b};
+  double times[kSpeculativeLanes];
+  planTimes<kSpeculativeLanes>(encoder, lambdas, times);
+  if (known.count + kSpeculativeLanes > kMostKnownPrices) known.count = 0;
+  for (int l = 0; l < kSpeculativeLanes; ++l) {
+    known.lambda[known.count] = lambdas[l];
+    known.time[known.count] = times[l];
+    ++known.count;
+  }
+  return times[0];
 }
 
 // Chooses the groups that remove the most error in runs that fit into budget T-states, by
@@ -222,24 +279,30 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     const auto fills = [budget](double time) {
       return time <= budget && time >= kFilledShare * budget;
     };
-    double time = planAtPrice<false>(encoder, price);
+    KnownPlanTimes known;
+    const auto widened = [&](double p) { return std::min(highest_price, p * kPriceWidening); };
+    const auto narrowed = [&](double p) { return std::max(lowest_price, p / kPriceWidening); };
+    double time = planTimeAt(encoder, known, price, widened(price), narrowed(price));
     if (!fills(time)) {
       double high = price;
       double low = price;
       if (time > budget) {
-        while (high < highest_price && planAtPrice<false>(encoder, high) > budget) {
+        while (high < highest_price &&
+               planTimeAt(encoder, known, high, widened(high), widened(widened(high))) > budget) {
           low = high;
-          high = std::min(highest_price, high * kPriceWidening);
+          high = widened(high);
         }
       } else {
-        while (low > lowest_price && planAtPrice<false>(encoder, low) <= budget) {
+        while (low > lowest_price &&
+               planTimeAt(encoder, known, low, narrowed(low), narrowed(narrowed(low))) <= budget) {
           high = low;
-          low = std::max(lowest_price, low / kPriceWidening);
+          low = narrowed(low);
         }
       }
       for (int step = 0; step < kPriceSteps; ++step) {
         const double mid = std::sqrt(low * high);
-        time = planAtPrice<false>(encoder, mid);
+        // The next step halves one of the two halves.
+        time = planTimeAt(encoder, known, mid, std::sqrt(low * mid), std::sqrt(mid * high));
         if (time > budget) {
           low = mid;
         } else {
@@ -251,7 +314,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     }
     last_price = price;
   }
-  planAtPrice<true>(encoder, price);
+  planAtPrice(encoder, price);
   int count = 0;
   for (const int g : encoder.candidates) {
     if (encoder.plan[g]) {
