@@ -35,6 +35,7 @@ bool allocateSlots(FramePipeline& pipeline) {
   pipeline.slots.resize(static_cast<size_t>(pipeline.shape.depth));
   pipeline.done.assign(pipeline.slots.size(), false);
   pipeline.bands_done.assign(pipeline.slots.size(), 0);
+  pipeline.placed.assign(pipeline.slots.size(), false);
   for (PipelineSlot& slot : pipeline.slots) {
     slot.decoded.reset(av_frame_alloc());
     // Black canvas (the border stays so), zero spare bytes after the picture.
@@ -79,8 +80,19 @@ void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slo
   if (wantsPicture(slot)) convertSlotCanvas(pipeline, slot);
 }
 
+/// "/hq" with band threads: the frame is placed on its canvas, the bands take it from there.
+void placeForBands(FramePipeline& pipeline, FrameScaler& scaler, size_t index,
+                   std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  placeOnCanvas(pipeline, scaler, pipeline.slots[index]);
+  lock.lock();
+  pipeline.placed[index] = true;
+  pipeline.placed_ready.notify_all();
+}
+
 /// A band thread of "/hq": converts its rows of every frame placed on its canvas, in the
-/// frames' order; the frame's picture step is done when every band is.
+/// frames' order; the frame's picture step is done when every band is. (A slot's flag is
+/// that of its new frame once the frame is in it.)
 void* convertHqBands(void* argument) {
   FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
   const int64_t depth = pipeline.shape.depth;
@@ -90,9 +102,11 @@ void* convertHqBands(void* argument) {
   const int first_row = kScreenHeight * band / bands;
   const int end_row = kScreenHeight * (band + 1) / bands;
   for (int64_t next = 0;; ++next) {
-    pipeline.work.wait(lock, [&] { return pipeline.stopping || next < pipeline.placed; });
-    if (pipeline.stopping) break;
     const size_t index = static_cast<size_t>(next % depth);
+    pipeline.placed_ready.wait(lock, [&] {
+      return pipeline.stopping || (next < pipeline.decoded && pipeline.placed[index]);
+    });
+    if (pipeline.stopping) break;
     PipelineSlot& slot = pipeline.slots[index];
     lock.unlock();
     if (wantsPicture(slot)) {
@@ -140,20 +154,18 @@ void* decodeFrames(void* argument) {
     slot.convert = frame_index >= pipeline.skip_frames;
     pipeline.done[index] = false;
     pipeline.bands_done[index] = 0;
+    pipeline.placed[index] = false;
     ++pipeline.decoded;
     if (workers > 0) {
       pipeline.work.notify_one();
       continue;
     }
     pipeline.claimed = pipeline.decoded;
-    lock.unlock();
     if (pipeline.shape.hq_bands > 0) {
-      placeOnCanvas(pipeline, pipeline.scalers[0], slot);
-      lock.lock();
-      ++pipeline.placed;
-      pipeline.work.notify_all();
+      placeForBands(pipeline, pipeline.scalers[0], index, lock);
       continue;
     }
+    lock.unlock();
     makePicture(pipeline, pipeline.scalers[0], slot);
     lock.lock();
     pipeline.done[index] = true;
@@ -174,6 +186,10 @@ void* makePictures(void* argument) {
     if (pipeline.stopping) break;
     const size_t index = static_cast<size_t>(pipeline.claimed++ % depth);
     pipeline.space.notify_one();
+    if (pipeline.shape.hq_bands > 0) {
+      placeForBands(pipeline, scaler, index, lock);
+      continue;
+    }
     lock.unlock();
     makePicture(pipeline, scaler, pipeline.slots[index]);
     lock.lock();
@@ -284,10 +300,13 @@ bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
   pipeline.skip_frames = skip_frames;
   pipeline.shape = shape.ahead ? shape : plainPipeline();
   // Room for a frame in each picture step, one waiting for the run and one that it holds.
-  pipeline.shape.picture_workers =
-      settings.hq ? 0 : std::max(pipeline.shape.picture_workers, 0);
+  // Without band threads the picture filter of "/hq" runs whole, in frame order, on the
+  // decoding thread.
   pipeline.shape.hq_bands =
       settings.hq ? std::clamp(pipeline.shape.hq_bands, 0, kScreenHeight) : 0;
+  pipeline.shape.picture_workers = settings.hq && pipeline.shape.hq_bands == 0
+                                       ? 0
+                                       : std::max(pipeline.shape.picture_workers, 0);
   pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);
   if (pipeline.shape.ahead && allocateSlots(pipeline) && startThreads(pipeline)) return true;
   // The threads could not be had: the plain way, with one slot, still can.
@@ -314,6 +333,7 @@ void stopFramePipeline(FramePipeline& pipeline) {
   pipeline.space.notify_all();
   pipeline.work.notify_all();
   pipeline.ready.notify_all();
+  pipeline.placed_ready.notify_all();
   for (pthread_t thread : pipeline.threads) pthread_join(thread, nullptr);
   pipeline.threads.clear();
   // The decoded frames hold the decoder's buffers, which go before the decoder does.

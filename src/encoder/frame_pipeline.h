@@ -39,8 +39,9 @@ struct PipelineShape {
   /// Slots of the ring: frames that may be on their way at once.
   int depth = 1;
   /// "/hq": threads that convert the pictures in bands of rows, each band of every frame in
-  /// the frames' order, while the decoding thread places the next frames on their canvases;
-  /// with none the decoding thread converts whole pictures.
+  /// the frames' order, while the picture workers (or the decoding thread) place the next
+  /// frames on their canvases; with none the decoding thread converts whole pictures (and
+  /// there are no picture workers).
   int hq_bands = 0;
 };
 
@@ -100,9 +101,11 @@ struct FramePipeline {
   int64_t released = 0;
   /// Per slot: the picture step of its frame is done.
   std::vector<bool> done;
-  /// "/hq" with bands: frames placed on their canvases, and per slot the bands converted.
-  int64_t placed = 0;
+  /// "/hq" with bands: per slot, its frame is on its canvas, and the bands converted.
+  std::vector<bool> placed;
   std::vector<int> bands_done;
+  /// A frame is on its canvas (the band threads wait).
+  std::condition_variable placed_ready;
   /// Band threads that have picked their band.
   int bands_started = 0;
   /// The run holds frame `released` (taken, not released yet).

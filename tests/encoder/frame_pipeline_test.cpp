@@ -239,6 +239,7 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
         {"three workers", {kAutomaticDecoderThreads, true, 3, 9}},
         {"one band, smallest ring", {kSingleDecoderThread, true, 0, 2, 1}},
         {"three bands", {kAutomaticDecoderThreads, true, 0, 6, 3}},
+        {"two workers placing frames for two bands", {kAutomaticDecoderThreads, true, 2, 4, 2}},
         {"a band per row", {kAutomaticDecoderThreads, true, 0, 4, 212}},
         {"automatic", automaticPipeline()},
     };
