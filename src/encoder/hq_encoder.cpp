@@ -144,60 +144,57 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
 template <int kLanes, bool kMark = false>
 void planTimes(HqEncoder& encoder, const double* lambdas, double* times) {
   static_assert(!kMark || kLanes == 1);
+  // The times are whole T-states (sums of the two constants), kept as integers; the worths
+  // take the larger of two choices with max, which picks the same value as the comparison.
   double group_price[kLanes];
   double run_price[kLanes];
   double outside[kLanes];
-  double outside_time[kLanes];
+  int64_t outside_time[kLanes];
   double inside[kLanes];
-  double inside_time[kLanes];
+  int64_t inside_time[kLanes];
   for (int l = 0; l < kLanes; ++l) {
     group_price[l] = lambdas[l] * kGroupBytes * kByteTStates;
     run_price[l] = lambdas[l] * kAddressTStates;
     outside[l] = 0.0;
-    outside_time[l] = 0.0;
+    outside_time[l] = 0;
     inside[l] = kNoWorth;
-    inside_time[l] = 0.0;
+    inside_time[l] = 0;
   }
+  constexpr int64_t kGroupTime = kGroupBytes * static_cast<int64_t>(kByteTStates);
+  constexpr int64_t kAddressTime = static_cast<int64_t>(kAddressTStates);
   const float* worth = encoder.worth.data();
   const uint8_t* after_gap = encoder.after_gap.data();
   const int count = static_cast<int>(encoder.candidates.size());
   for (int c = 0; c < count; ++c) {
     const bool gap = after_gap[c] != 0;
+    const double value = worth[c];
     for (int l = 0; l < kLanes; ++l) {
-      [[maybe_unused]] const double inside_before_gap = inside[l];
-      [[maybe_unused]] const double outside_before_gap = outside[l];
+      uint8_t gap_trace = 0;
       if (gap) {
-        if (inside[l] > outside[l]) {
-          outside[l] = inside[l];
-          outside_time[l] = inside_time[l];
-        }
+        const bool run_ends = inside[l] > outside[l];
+        gap_trace = run_ends ? kGapAfterRun : kGapAfterNone;
+        outside_time[l] = run_ends ? inside_time[l] : outside_time[l];
+        outside[l] = std::max(outside[l], inside[l]);
         inside[l] = kNoWorth;
       }
       const double start = outside[l] - run_price[l];
       const bool continues = inside[l] >= start;
       const bool stays_out = outside[l] >= inside[l];
-      const double next_inside = (continues ? inside[l] : start) + worth[c] - group_price[l];
-      const double next_inside_time =
-          (continues ? inside_time[l] : outside_time[l] + kAddressTStates) +
-          kGroupBytes * kByteTStates;
+      const double next_inside = std::max(start, inside[l]) + value - group_price[l];
+      const int64_t next_inside_time =
+          (continues ? inside_time[l] : outside_time[l] + kAddressTime) + kGroupTime;
       if constexpr (kMark) {
         encoder.trace[c] = static_cast<uint8_t>((continues ? kContinuesRun : 0) |
-                                                (stays_out ? kStaysOut : 0) |
-                                                (gap ? (inside_before_gap > outside_before_gap
-                                                            ? kGapAfterRun
-                                                            : kGapAfterNone)
-                                                     : 0));
+                                                (stays_out ? kStaysOut : 0) | gap_trace);
       }
-      if (!stays_out) {
-        outside[l] = inside[l];
-        outside_time[l] = inside_time[l];
-      }
+      outside_time[l] = stays_out ? outside_time[l] : inside_time[l];
+      outside[l] = std::max(inside[l], outside[l]);
       inside[l] = next_inside;
       inside_time[l] = next_inside_time;
     }
   }
   for (int l = 0; l < kLanes; ++l)
-    times[l] = inside[l] > outside[l] ? inside_time[l] : outside_time[l];
+    times[l] = static_cast<double>(inside[l] > outside[l] ? inside_time[l] : outside_time[l]);
   if constexpr (kMark) {
     if (count > 0 && inside[0] > outside[0]) encoder.trace[count - 1] |= kEndsInRun;
   }
