@@ -43,8 +43,8 @@ bool allocateSlots(FramePipeline& pipeline) {
     slot.picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
     if (!slot.decoded || !slot.canvas || !slot.picture) return false;
     if (pipeline.settings->hq) {
-      slot.target_error.reset(
-          static_cast<uint32_t*>(std::calloc(kVramImageBytes / kColourGroupPixels, sizeof(uint32_t))));
+      slot.target_error.reset(static_cast<uint32_t*>(
+          std::calloc(kVramImageBytes / kColourGroupPixels, sizeof(uint32_t))));
       if (!slot.target_error) return false;
     }
   }

@@ -411,7 +411,8 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   // A page that is not closer is still shown after a third of a second when it is nearly as
   // close (new noise in every frame), so that the code and the sound of the frames not shown
   // do not pile up; one that is much farther (half-drawn at the start) is not.
-  const double drawn_error = static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
+  const double drawn_error =
+      static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
   const double shown = static_cast<double>(shown_error);
   const bool closer = drawn_error < shown;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&

@@ -73,7 +73,8 @@ void convertHqRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, 
   const int end = end_row * kScreenWidth / kGroupPixels;
   for (int g = first; g < end; ++g) {
     const int at = g * kGroupCanvasBytes;
-    if (!filter.primed_rows[g / kGroupsPerRow] || std::memcmp(smoothed + at, before + at, kGroupCanvasBytes) != 0) {
+    if (!filter.primed_rows[g / kGroupsPerRow] ||
+        std::memcmp(smoothed + at, before + at, kGroupCanvasBytes) != 0) {
       if (screen8) {
         convertHqScreen8Pixels(smoothed + at, kGroupPixels, picture + g * kGroupPixels);
       } else {
