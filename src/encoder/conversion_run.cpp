@@ -185,7 +185,8 @@ bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers,
                 const PipelineFrame& frame, MovieOutput& output, double frame_target,
                 double next_target) {
   if (next_target != frame_target &&
-      encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target)) {
+      encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target,
+                    frame.target_error)) {
     std::printf("ok  \r");
     if (!commitFrame(stream, buffers, frame.picture, output, frame_target)) return false;
     beginFrame(stream);

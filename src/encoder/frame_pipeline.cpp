@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "media/video_fetch.h"
+#include "picture/colour_error.h"
 #include "picture/hq_picture.h"
 #include "picture/next_picture.h"
 
@@ -28,18 +29,29 @@ constexpr int kSpareSlots = 12;
 /// the decoder's own threads do not wait for room. Each holds a decoded picture (3 MiB at
 /// 1920 x 1080).
 constexpr int kSpareDecodedFrames = 3;
+/// "/hq": the most band threads, and the processors left to the decoding thread and the
+/// run's thread (which encodes) beside them.
+constexpr int kMostHqBands = 8;
+constexpr int kProcessorsBesideBands = 2;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
 
 bool allocateSlots(FramePipeline& pipeline) {
   pipeline.slots.resize(static_cast<size_t>(pipeline.shape.depth));
   pipeline.done.assign(pipeline.slots.size(), false);
+  pipeline.bands_done.assign(pipeline.slots.size(), 0);
+  pipeline.placed.assign(pipeline.slots.size(), false);
   for (PipelineSlot& slot : pipeline.slots) {
     slot.decoded.reset(av_frame_alloc());
     // Black canvas (the border stays so), zero spare bytes after the picture.
     slot.canvas.reset(static_cast<Canvas*>(std::calloc(1, sizeof(Canvas))));
     slot.picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
     if (!slot.decoded || !slot.canvas || !slot.picture) return false;
+    if (pipeline.settings->hq) {
+      slot.target_error.reset(static_cast<uint32_t*>(
+          std::calloc(kVramImageBytes / kColourGroupPixels, sizeof(uint32_t))));
+      if (!slot.target_error) return false;
+    }
   }
   return true;
 }
@@ -51,17 +63,70 @@ void convertSlotCanvas(FramePipeline& pipeline, PipelineSlot& slot) {
   const ConversionSettings& settings = *pipeline.settings;
   if (settings.hq) {
     convertHqPicture(pipeline.hq_filter, *slot.canvas, settings.screen8, pictureOf(slot));
+    measureHqRows(*slot.canvas, settings.screen8, pictureOf(slot), 0, kScreenHeight,
+                  slot.target_error.get());
   } else {
     convertCanvas(settings, *slot.canvas, pictureOf(slot));
   }
 }
 
-/// The picture step of one frame: onto the canvas, then into the screen picture.
-void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
+void placeOnCanvas(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
   slot.placement = placeFrameOnCanvas(scaler, *slot.decoded, *pipeline.settings, *slot.canvas);
   av_frame_unref(slot.decoded.get());
-  if (slot.placement.failure == PlacementFailure::None && slot.convert)
-    convertSlotCanvas(pipeline, slot);
+}
+
+bool wantsPicture(const PipelineSlot& slot) {
+  return slot.placement.failure == PlacementFailure::None && slot.convert;
+}
+
+/// The picture step of one frame: onto the canvas, then into the screen picture.
+void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
+  placeOnCanvas(pipeline, scaler, slot);
+  if (wantsPicture(slot)) convertSlotCanvas(pipeline, slot);
+}
+
+/// "/hq" with band threads: the frame is placed on its canvas, the bands take it from there.
+void placeForBands(FramePipeline& pipeline, FrameScaler& scaler, size_t index,
+                   std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  placeOnCanvas(pipeline, scaler, pipeline.slots[index]);
+  lock.lock();
+  pipeline.placed[index] = true;
+  pipeline.placed_ready.notify_all();
+}
+
+/// A band thread of "/hq": converts its rows of every frame placed on its canvas, in the
+/// frames' order; the frame's picture step is done when every band is. (A slot's flag is
+/// that of its new frame once the frame is in it.)
+void* convertHqBands(void* argument) {
+  FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
+  const int64_t depth = pipeline.shape.depth;
+  const int bands = pipeline.shape.hq_bands;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  const int band = pipeline.bands_started++;
+  const int first_row = kScreenHeight * band / bands;
+  const int end_row = kScreenHeight * (band + 1) / bands;
+  for (int64_t next = 0;; ++next) {
+    const size_t index = static_cast<size_t>(next % depth);
+    pipeline.placed_ready.wait(lock, [&] {
+      return pipeline.stopping || (next < pipeline.decoded && pipeline.placed[index]);
+    });
+    if (pipeline.stopping) break;
+    PipelineSlot& slot = pipeline.slots[index];
+    lock.unlock();
+    if (wantsPicture(slot)) {
+      convertHqRows(pipeline.hq_filter, *slot.canvas, pipeline.settings->screen8,
+                    pictureOf(slot), first_row, end_row);
+      measureHqRows(*slot.canvas, pipeline.settings->screen8, pictureOf(slot), first_row,
+                    end_row, slot.target_error.get());
+    }
+    lock.lock();
+    if (++pipeline.bands_done[index] == bands) {
+      pipeline.done[index] = true;
+      pipeline.ready.notify_one();
+    }
+  }
+  return nullptr;
 }
 
 /// Whether the decoding thread gives the frame its picture step itself before it asks the
@@ -103,6 +168,8 @@ void* decodeFrames(void* argument) {
     av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
     slot.convert = frame_index >= pipeline.skip_frames;
     pipeline.done[index] = false;
+    pipeline.bands_done[index] = 0;
+    pipeline.placed[index] = false;
     ++pipeline.decoded;
     if (!itself) {
       pipeline.work.notify_one();
@@ -112,6 +179,10 @@ void* decodeFrames(void* argument) {
     pipeline.space.wait(lock, [&] { return pipeline.stopping || pipeline.claimed == frame_index; });
     if (pipeline.stopping) break;
     pipeline.claimed = pipeline.decoded;
+    if (pipeline.shape.hq_bands > 0) {
+      placeForBands(pipeline, pipeline.scalers.back(), index, lock);
+      continue;
+    }
     lock.unlock();
     makePicture(pipeline, pipeline.scalers.back(), slot);
     lock.lock();
@@ -133,6 +204,10 @@ void* makePictures(void* argument) {
     if (pipeline.stopping) break;
     const size_t index = static_cast<size_t>(pipeline.claimed++ % depth);
     pipeline.space.notify_one();
+    if (pipeline.shape.hq_bands > 0) {
+      placeForBands(pipeline, scaler, index, lock);
+      continue;
+    }
     lock.unlock();
     makePicture(pipeline, scaler, pipeline.slots[index]);
     lock.lock();
@@ -171,6 +246,10 @@ bool startThreads(FramePipeline& pipeline) {
   for (int i = 0; i < pipeline.shape.picture_workers; ++i) {
     if (!startThread(pipeline, makePictures)) return false;
   }
+  if (pipeline.shape.hq_bands > 0) startHqPictureFilter(pipeline.hq_filter);
+  for (int i = 0; i < pipeline.shape.hq_bands; ++i) {
+    if (!startThread(pipeline, convertHqBands)) return false;
+  }
   return startThread(pipeline, decodeFrames);
 }
 
@@ -182,6 +261,7 @@ int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
   ++pipeline.released;
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
+  frame.target_error = slot.target_error.get();
   return 0;
 }
 
@@ -210,6 +290,7 @@ int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
   pipeline.holding = true;
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
+  frame.target_error = slot.target_error.get();
   return 0;
 }
 
@@ -225,6 +306,7 @@ PipelineShape automaticPipeline() {
   shape.ahead = true;
   shape.picture_workers = av_cpu_count() >= kProcessorsForTwoWorkers ? 2 : 1;
   shape.depth = shape.picture_workers + kSpareSlots;
+  shape.hq_bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostHqBands);
   return shape;
 }
 
@@ -236,8 +318,13 @@ bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
   pipeline.skip_frames = skip_frames;
   pipeline.shape = shape.ahead ? shape : plainPipeline();
   // Room for a frame in each picture step, one waiting for the run and one that it holds.
-  pipeline.shape.picture_workers =
-      settings.hq ? 0 : std::max(pipeline.shape.picture_workers, 0);
+  // Without band threads the picture filter of "/hq" runs whole, in frame order, on the
+  // decoding thread.
+  pipeline.shape.hq_bands =
+      settings.hq ? std::clamp(pipeline.shape.hq_bands, 0, kScreenHeight) : 0;
+  pipeline.shape.picture_workers = settings.hq && pipeline.shape.hq_bands == 0
+                                       ? 0
+                                       : std::max(pipeline.shape.picture_workers, 0);
   pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);
   if (pipeline.shape.ahead && allocateSlots(pipeline) && startThreads(pipeline)) return true;
   // The threads could not be had: the plain way, with one slot, still can.
@@ -264,6 +351,7 @@ void stopFramePipeline(FramePipeline& pipeline) {
   pipeline.space.notify_all();
   pipeline.work.notify_all();
   pipeline.ready.notify_all();
+  pipeline.placed_ready.notify_all();
   for (pthread_t thread : pipeline.threads) pthread_join(thread, nullptr);
   pipeline.threads.clear();
   // The decoded frames hold the decoder's buffers, which go before the decoder does.

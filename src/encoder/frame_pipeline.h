@@ -38,6 +38,11 @@ struct PipelineShape {
   int picture_workers = 0;
   /// Slots of the ring: frames that may be on their way at once.
   int depth = 1;
+  /// "/hq": threads that convert the pictures in bands of rows, each band of every frame in
+  /// the frames' order, while the picture workers (or the decoding thread) place the next
+  /// frames on their canvases; with none the decoding thread converts whole pictures (and
+  /// there are no picture workers).
+  int hq_bands = 0;
 };
 
 /// One decoder thread, nothing ahead: every frame is made when the run asks for it.
@@ -55,6 +60,8 @@ struct PipelineSlot {
   FramePtr decoded;
   std::unique_ptr<Canvas, FreeBlock> canvas;
   std::unique_ptr<uint8_t[], FreeBlock> picture;
+  /// "/hq": the error of every group of the picture against the canvas.
+  std::unique_ptr<uint32_t[], FreeBlock> target_error;
   /// Frames before the start frame are only placed on the canvas, not converted.
   bool convert = true;
   FramePlacement placement;
@@ -64,6 +71,8 @@ struct PipelineSlot {
 struct PipelineFrame {
   const Canvas* canvas = nullptr;
   const uint8_t* picture = nullptr;  // kPictureBufferBytes
+  /// "/hq": the error of every group of the picture against the canvas.
+  const uint32_t* target_error = nullptr;
 };
 
 struct FramePipeline {
@@ -92,6 +101,13 @@ struct FramePipeline {
   int64_t released = 0;
   /// Per slot: the picture step of its frame is done.
   std::vector<bool> done;
+  /// "/hq" with bands: per slot, its frame is on its canvas, and the bands converted.
+  std::vector<bool> placed;
+  std::vector<int> bands_done;
+  /// A frame is on its canvas (the band threads wait).
+  std::condition_variable placed_ready;
+  /// Band threads that have picked their band.
+  int bands_started = 0;
   /// The run holds frame `released` (taken, not released yet).
   bool holding = false;
   /// Workers that have picked their scaler.

@@ -36,6 +36,8 @@ constexpr uint8_t kStaysOut = 2;
 // or from outside.
 constexpr uint8_t kGapAfterRun = 4;
 constexpr uint8_t kGapAfterNone = 8;
+// The plan ends inside a run (on the last candidate).
+constexpr uint8_t kEndsInRun = 16;
 constexpr double kNoWorth = -1.0e300;
 
 // The page flip must start at frame_target - 21. The last step before it may be a byte (up to
@@ -57,10 +59,20 @@ uint32_t groupError(const HqEncoder& encoder, const uint8_t* bytes, const uint8_
 
 bool sameGroup(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kGroupBytes) == 0; }
 
+// The error of the target's group g against the canvas, as the picture step measured it or
+// judged now.
+uint32_t targetError(const HqEncoder& encoder, const uint32_t* target_error, PictureBuffer target,
+                     const uint8_t* rgb, int g) {
+  return target_error != nullptr
+             ? target_error[g]
+             : groupError(encoder, target.data() + g * kGroupBytes, rgb + g * kGroupCanvasBytes);
+}
+
 // The priority of every group of the page being drawn: the error its rewrite removes, raised
 // by the time it has waited; zero where the page already holds the target. Returns the
 // error of the page on screen.
-uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target) {
+uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target,
+                    const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
   const uint8_t* shown = encoder.pages[1 - page].data();
   const uint8_t* rgb = canvas.bytes.data();
@@ -71,15 +83,23 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
     const int at = g * kGroupBytes;
     const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
     encoder.chosen[g] = 0;
-    const uint32_t held_error = groupError(encoder, held + at, pixels);
-    shown_error +=
-        sameGroup(shown + at, held + at) ? held_error : groupError(encoder, shown + at, pixels);
+    const bool holds_target = sameGroup(held + at, target.data() + at);
+    const uint32_t held_error = holds_target && target_error != nullptr
+                                    ? target_error[g]
+                                    : groupError(encoder, held + at, pixels);
+    if (sameGroup(shown + at, held + at)) {
+      shown_error += held_error;
+    } else if (target_error != nullptr && sameGroup(shown + at, target.data() + at)) {
+      shown_error += target_error[g];
+    } else {
+      shown_error += groupError(encoder, shown + at, pixels);
+    }
     encoder.page_error[g] = held_error;
-    if (sameGroup(held + at, target.data() + at)) {
+    if (holds_target) {
       encoder.priority[g] = 0.0f;
       continue;
     }
-    const uint32_t new_error = groupError(encoder, target.data() + at, pixels);
+    const uint32_t new_error = targetError(encoder, target_error, target, rgb, g);
     const float removed =
         held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
@@ -92,14 +112,20 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
 }
 
 // The error of the page being drawn after the frame's writes: groups that were chosen are
-// judged again, the others kept their error.
-uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas) {
+// judged again (a group written whole holds the target), the others kept their error.
+uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
+                        PictureBuffer target, const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
   uint64_t total = 0;
   for (int g = 0; g < kGroups; ++g) {
-    total += encoder.chosen[g] == 0 ? encoder.page_error[g]
-                                    : groupError(encoder, held + g * kGroupBytes,
-                                                 canvas.bytes.data() + g * kGroupCanvasBytes);
+    if (encoder.chosen[g] == 0) {
+      total += encoder.page_error[g];
+    } else if (encoder.chosen[g] == 2) {
+      total += targetError(encoder, target_error, target, canvas.bytes.data(), g);
+    } else {
+      total += groupError(encoder, held + g * kGroupBytes,
+                          canvas.bytes.data() + g * kGroupCanvasBytes);
+    }
   }
   return total;
 }
@@ -107,64 +133,118 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
 // The plan at a price of lambda (error removed per T-state): a group is worth its priority
 // less lambda times the time its four bytes take, and every run of groups pays lambda times
 // the time of its address. The best set of groups at that price, taken in runs, follows from
-// one pass over the groups worth writing with two states (inside a run or not), and, when
-// mark is set, a pass back along the choices that marks the set in plan. A group worth
+// one pass over the groups worth writing with two states (inside a run or not), and, in
+// planAtPrice, a pass back along the choices that marks the set in plan. A group worth
 // nothing never joins two runs (its bytes take longer than an address), so the pass skips
-// them and ends the run there. Returns the time of the set.
-double planAtPrice(HqEncoder& encoder, double lambda, bool mark) {
-  const double group_price = lambda * kGroupBytes * kByteTStates;
-  const double run_price = lambda * kAddressTStates;
-  // The best worth and its time ending outside a run and inside one.
-  double outside = 0.0;
-  double outside_time = 0.0;
-  double inside = kNoWorth;
-  double inside_time = 0.0;
-  const std::vector<int>& groups = encoder.candidates;
+// them and ends the run there. The time of each set goes into times.
+//
+// planTimes makes the forward pass for several prices at once: each price waits mostly on
+// its own chain of additions, so that a few of them side by side take hardly longer than
+// one. With kMark (one price) it records in trace how the plan reached each candidate.
+template <int kLanes, bool kMark = false>
+void planTimes(HqEncoder& encoder, const double* lambdas, double* times) {
+  static_assert(!kMark || kLanes == 1);
+  // The times are whole T-states (sums of the two constants), kept as integers; the worths
+  // take the larger of two choices with max, which picks the same value as the comparison.
+  double group_price[kLanes];
+  double run_price[kLanes];
+  double outside[kLanes];
+  int64_t outside_time[kLanes];
+  double inside[kLanes];
+  int64_t inside_time[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    group_price[l] = lambdas[l] * kGroupBytes * kByteTStates;
+    run_price[l] = lambdas[l] * kAddressTStates;
+    outside[l] = 0.0;
+    outside_time[l] = 0;
+    inside[l] = kNoWorth;
+    inside_time[l] = 0;
+  }
+  constexpr int64_t kGroupTime = kGroupBytes * static_cast<int64_t>(kByteTStates);
+  constexpr int64_t kAddressTime = static_cast<int64_t>(kAddressTStates);
   const float* worth = encoder.worth.data();
-  uint8_t* trace = encoder.trace.data();
-  const int count = static_cast<int>(groups.size());
+  const uint8_t* after_gap = encoder.after_gap.data();
+  const int count = static_cast<int>(encoder.candidates.size());
   for (int c = 0; c < count; ++c) {
-    uint8_t gap = 0;
-    if (c > 0 && groups[c] != groups[c - 1] + 1) {
-      gap = inside > outside ? kGapAfterRun : kGapAfterNone;
-      if (inside > outside) {
-        outside = inside;
-        outside_time = inside_time;
+    const bool gap = after_gap[c] != 0;
+    const double value = worth[c];
+    for (int l = 0; l < kLanes; ++l) {
+      uint8_t gap_trace = 0;
+      if (gap) {
+        const bool run_ends = inside[l] > outside[l];
+        gap_trace = run_ends ? kGapAfterRun : kGapAfterNone;
+        outside_time[l] = run_ends ? inside_time[l] : outside_time[l];
+        outside[l] = std::max(outside[l], inside[l]);
+        inside[l] = kNoWorth;
       }
-      inside = kNoWorth;
-    }
-    const double start = outside - run_price;
-    const bool continues = inside >= start;
-    const bool stays_out = outside >= inside;
-    const double next_inside = (continues ? inside : start) + worth[c] - group_price;
-    const double next_inside_time =
-        (continues ? inside_time : outside_time + kAddressTStates) + kGroupBytes * kByteTStates;
-    if (!stays_out) {
-      outside = inside;
-      outside_time = inside_time;
-    }
-    inside = next_inside;
-    inside_time = next_inside_time;
-    if (mark) {
-      trace[c] =
-          static_cast<uint8_t>((continues ? kContinuesRun : 0) | (stays_out ? kStaysOut : 0) | gap);
+      const double start = outside[l] - run_price[l];
+      const bool continues = inside[l] >= start;
+      const bool stays_out = outside[l] >= inside[l];
+      const double next_inside = std::max(start, inside[l]) + value - group_price[l];
+      const int64_t next_inside_time =
+          (continues ? inside_time[l] : outside_time[l] + kAddressTime) + kGroupTime;
+      if constexpr (kMark) {
+        encoder.trace[c] = static_cast<uint8_t>((continues ? kContinuesRun : 0) |
+                                                (stays_out ? kStaysOut : 0) | gap_trace);
+      }
+      outside_time[l] = stays_out ? outside_time[l] : inside_time[l];
+      outside[l] = std::max(inside[l], outside[l]);
+      inside[l] = next_inside;
+      inside_time[l] = next_inside_time;
     }
   }
-  const bool ends_in_run = inside > outside;
-  if (mark) {
-    bool in_run = ends_in_run;
-    for (int c = count - 1; c >= 0; --c) {
-      encoder.plan[groups[c]] = in_run;
-      if (in_run) {
-        if ((trace[c] & kContinuesRun) == 0) in_run = false;
-      } else if ((trace[c] & kStaysOut) == 0) {
-        in_run = true;
-      }
-      if (trace[c] & kGapAfterRun) in_run = true;
-      if (trace[c] & kGapAfterNone) in_run = false;
-    }
+  for (int l = 0; l < kLanes; ++l)
+    times[l] = static_cast<double>(inside[l] > outside[l] ? inside_time[l] : outside_time[l]);
+  if constexpr (kMark) {
+    if (count > 0 && inside[0] > outside[0]) encoder.trace[count - 1] |= kEndsInRun;
   }
-  return ends_in_run ? inside_time : outside_time;
+}
+
+// The plan at a price of lambda, marked in plan. Returns its time.
+double planAtPrice(HqEncoder& encoder, double lambda) {
+  double time = 0.0;
+  planTimes<1, true>(encoder, &lambda, &time);
+  const std::vector<int>& groups = encoder.candidates;
+  const uint8_t* trace = encoder.trace.data();
+  bool in_run = !groups.empty() && (trace[groups.size() - 1] & kEndsInRun) != 0;
+  for (int c = static_cast<int>(groups.size()) - 1; c >= 0; --c) {
+    encoder.plan[groups[c]] = in_run;
+    if (in_run) {
+      if ((trace[c] & kContinuesRun) == 0) in_run = false;
+    } else if ((trace[c] & kStaysOut) == 0) {
+      in_run = true;
+    }
+    if (trace[c] & kGapAfterRun) in_run = true;
+    if (trace[c] & kGapAfterNone) in_run = false;
+  }
+  return time;
+}
+
+// The times of the plans that the price search has asked for, and those it may ask for next:
+// every pass over the candidates also plans at the prices that the search would try after
+// the one it needs (both ways), which the search then finds here.
+constexpr int kSpeculativeLanes = 3;
+constexpr int kMostKnownPrices = 64;
+struct KnownPlanTimes {
+  double lambda[kMostKnownPrices];
+  double time[kMostKnownPrices];
+  int count = 0;
+};
+
+double planTimeAt(HqEncoder& encoder, KnownPlanTimes& known, double lambda,
+                  double next_a, double next_b) {
+  for (int i = 0; i < known.count; ++i)
+    if (known.lambda[i] == lambda) return known.time[i];
+  const double lambdas[kSpeculativeLanes] = {lambda, next_a, next_b};
+  double times[kSpeculativeLanes];
+  planTimes<kSpeculativeLanes>(encoder, lambdas, times);
+  if (known.count + kSpeculativeLanes > kMostKnownPrices) known.count = 0;
+  for (int l = 0; l < kSpeculativeLanes; ++l) {
+    known.lambda[known.count] = lambdas[l];
+    known.time[known.count] = times[l];
+    ++known.count;
+  }
+  return times[0];
 }
 
 // Chooses the groups that remove the most error in runs that fit into budget T-states, by
@@ -178,6 +258,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
     everything += kGroupBytes * kByteTStates + (starts_run ? kAddressTStates : 0.0);
     encoder.worth[encoder.candidates.size()] = encoder.priority[g];
+    encoder.after_gap[encoder.candidates.size()] = !encoder.candidates.empty() && starts_run;
     encoder.candidates.push_back(g);
     highest = std::max(highest, encoder.priority[g]);
   }
@@ -195,24 +276,30 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     const auto fills = [budget](double time) {
       return time <= budget && time >= kFilledShare * budget;
     };
-    double time = planAtPrice(encoder, price, false);
+    KnownPlanTimes known;
+    const auto widened = [&](double p) { return std::min(highest_price, p * kPriceWidening); };
+    const auto narrowed = [&](double p) { return std::max(lowest_price, p / kPriceWidening); };
+    double time = planTimeAt(encoder, known, price, widened(price), narrowed(price));
     if (!fills(time)) {
       double high = price;
       double low = price;
       if (time > budget) {
-        while (high < highest_price && planAtPrice(encoder, high, false) > budget) {
+        while (high < highest_price &&
+               planTimeAt(encoder, known, high, widened(high), widened(widened(high))) > budget) {
           low = high;
-          high = std::min(highest_price, high * kPriceWidening);
+          high = widened(high);
         }
       } else {
-        while (low > lowest_price && planAtPrice(encoder, low, false) <= budget) {
+        while (low > lowest_price &&
+               planTimeAt(encoder, known, low, narrowed(low), narrowed(narrowed(low))) <= budget) {
           high = low;
-          low = std::max(lowest_price, low / kPriceWidening);
+          low = narrowed(low);
         }
       }
       for (int step = 0; step < kPriceSteps; ++step) {
         const double mid = std::sqrt(low * high);
-        time = planAtPrice(encoder, mid, false);
+        // The next step halves one of the two halves.
+        time = planTimeAt(encoder, known, mid, std::sqrt(low * mid), std::sqrt(mid * high));
         if (time > budget) {
           low = mid;
         } else {
@@ -224,7 +311,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
     }
     last_price = price;
   }
-  planAtPrice(encoder, price, true);
+  planAtPrice(encoder, price);
   int count = 0;
   for (const int g : encoder.candidates) {
     if (encoder.plan[g]) {
@@ -295,15 +382,16 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.plan.assign(kGroups, 0);
   encoder.candidates.reserve(kGroups);
   encoder.worth.assign(kGroups, 0.0f);
+  encoder.after_gap.assign(kGroups, 0);
   encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);
 }
 
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
-                   PictureBuffer target, double frame_target) {
+                   PictureBuffer target, double frame_target, const uint32_t* target_error) {
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
-  const uint64_t shown_error = rankGroups(encoder, page, canvas, target);
+  const uint64_t shown_error = rankGroups(encoder, page, canvas, target, target_error);
   for (int round = 0; round < kHqPlanRounds; ++round) {
     const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
                            static_cast<double>(packer.clock.now)) *
@@ -323,7 +411,8 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   // A page that is not closer is still shown after a third of a second when it is nearly as
   // close (new noise in every frame), so that the code and the sound of the frames not shown
   // do not pile up; one that is much farther (half-drawn at the start) is not.
-  const double drawn_error = static_cast<double>(drawnPageError(encoder, page, canvas));
+  const double drawn_error =
+      static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
   const double shown = static_cast<double>(shown_error);
   const bool closer = drawn_error < shown;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&

@@ -45,6 +45,8 @@ struct HqEncoder {
   /// is worth (by its place in that list).
   std::vector<int> candidates;
   std::vector<float> worth;
+  /// By place in that list: the group does not follow the one before it.
+  std::vector<uint8_t> after_gap;
   /// The groups of a plan, and how the plan reached each group.
   std::vector<uint8_t> plan;
   std::vector<uint8_t> trace;
@@ -62,6 +64,8 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
 /// nearly as close, and no page has been shown for a third of a second; or the code of the
 /// frames not shown fills half of frame_bytes): the caller then commits the frame.
 /// Otherwise the frame is not shown, its code stays in frame_bytes and the next frame goes
-/// on from there.
+/// on from there. target_error, when given, holds the error of every group of four bytes of
+/// target against the canvas (made ahead with the picture); else the encoder judges them.
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
-                   PictureBuffer target, double frame_target);
+                   PictureBuffer target, double frame_target,
+                   const uint32_t* target_error = nullptr);

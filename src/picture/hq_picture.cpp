@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "picture/colour_error.h"
 #include "picture/hq_screen12.h"
 #include "picture/hq_screen8.h"
 #include "picture/yjk_table.h"
@@ -32,9 +33,17 @@ constexpr float kAverageWeight = 0.5f;
 constexpr int kMostBands = 4;
 constexpr int kGroupPixels = 4;
 constexpr int kGroupCanvasBytes = kGroupPixels * kCanvasPixelBytes;
+constexpr int kGroupsPerRow = kScreenWidth / kGroupPixels;
 
 void smoothRows(HqPictureFilter& filter, const Canvas& canvas, int first_row, int end_row) {
   float* average = filter.average.data();
+  // A row's first frame is its own average.
+  for (int row = first_row; row < end_row; ++row) {
+    if (filter.primed_rows[row]) continue;
+    const int at = row * kCanvasRowBytes;
+    std::copy(canvas.bytes.begin() + at, canvas.bytes.begin() + at + kCanvasRowBytes,
+              average + at);
+  }
   uint8_t* smoothed = filter.smoothed->bytes.data();
   for (int at = first_row * kCanvasRowBytes; at < end_row * kCanvasRowBytes;
        at += kGroupCanvasBytes) {
@@ -51,8 +60,10 @@ void smoothRows(HqPictureFilter& filter, const Canvas& canvas, int first_row, in
   }
 }
 
-void convertRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out,
-                 int first_row, int end_row) {
+}  // namespace
+
+void convertHqRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out,
+                   int first_row, int end_row) {
   smoothRows(filter, canvas, first_row, end_row);
   const uint8_t* table = yjkTableByChroma();
   const uint8_t* smoothed = filter.smoothed->bytes.data();
@@ -62,7 +73,8 @@ void convertRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, Vr
   const int end = end_row * kScreenWidth / kGroupPixels;
   for (int g = first; g < end; ++g) {
     const int at = g * kGroupCanvasBytes;
-    if (!filter.primed || std::memcmp(smoothed + at, before + at, kGroupCanvasBytes) != 0) {
+    if (!filter.primed_rows[g / kGroupsPerRow] ||
+        std::memcmp(smoothed + at, before + at, kGroupCanvasBytes) != 0) {
       if (screen8) {
         convertHqScreen8Pixels(smoothed + at, kGroupPixels, picture + g * kGroupPixels);
       } else {
@@ -73,26 +85,36 @@ void convertRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, Vr
   }
   std::memcpy(out.data() + first * kGroupPixels, picture + first * kGroupPixels,
               static_cast<size_t>((end - first) * kGroupPixels));
+  std::fill(filter.primed_rows.begin() + first_row, filter.primed_rows.begin() + end_row, 1);
 }
 
-}  // namespace
+void measureHqRows(const Canvas& canvas, bool screen8, ConstVramImage picture, int first_row,
+                   int end_row, uint32_t* errors) {
+  for (int g = first_row * kGroupsPerRow; g < end_row * kGroupsPerRow; ++g) {
+    const uint8_t* bytes = picture.data() + g * kGroupPixels;
+    const uint8_t* rgb = canvas.bytes.data() + g * kGroupCanvasBytes;
+    errors[g] = screen8 ? groupErrorScreen8(bytes, rgb) : groupErrorScreen12(bytes, rgb);
+  }
+}
+
+void startHqPictureFilter(HqPictureFilter& filter) {
+  filter.average.assign(kCanvasBytes, 0.0f);
+  filter.smoothed = std::make_unique<Canvas>();
+  filter.previous = std::make_unique<Canvas>();
+  filter.previous_picture.assign(kVramImageBytes, 0);
+  filter.primed_rows.assign(kScreenHeight, 0);
+}
 
 void convertHqPicture(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out) {
-  if (filter.average.empty()) {
-    filter.average.assign(canvas.bytes.begin(), canvas.bytes.end());
-    filter.smoothed = std::make_unique<Canvas>();
-    filter.previous = std::make_unique<Canvas>();
-    filter.previous_picture.assign(kVramImageBytes, 0);
-  }
+  if (filter.average.empty()) startHqPictureFilter(filter);
   // Rows are independent of each other: bands of them go to threads of their own.
   const int bands =
       std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostBands);
   std::thread helpers[kMostBands];
   for (int band = 1; band < bands; ++band) {
-    helpers[band] = std::thread(convertRows, std::ref(filter), std::cref(canvas), screen8, out,
+    helpers[band] = std::thread(convertHqRows, std::ref(filter), std::cref(canvas), screen8, out,
                                 kScreenHeight * band / bands, kScreenHeight * (band + 1) / bands);
   }
-  convertRows(filter, canvas, screen8, out, 0, kScreenHeight / bands);
+  convertHqRows(filter, canvas, screen8, out, 0, kScreenHeight / bands);
   for (int band = 1; band < bands; ++band) helpers[band].join();
-  filter.primed = true;
 }

@@ -53,13 +53,32 @@ struct GroupChoice {
 /// choose between candidates, whose winner is then judged exactly.
 constexpr float kLevelTo8 = 255.0f / 31.0f;
 
-float clampLevelF(int v) { return static_cast<float>(v < 0 ? 0 : v > 31 ? 31 : v); }
+/// The shown level (as above) of a red or green sum Y + J or Y + K, and of a blue sum
+/// 5Y - 2J - K (divided by 4 with truncation, as the chip does), indexed from the sums' least
+/// values: a table in place of the clamps and conversions of every candidate.
+constexpr int kLeastPairSum = -32;
+constexpr int kPairSums = 31 + 31 - kLeastPairSum + 1;
+constexpr int kLeastBlueSum = -2 * kChromaMax - kChromaMax;
+constexpr int kBlueSums = 5 * kLuminanceMax - 2 * kChromaMin - kChromaMin - kLeastBlueSum + 1;
+
+constexpr float shownLevel(int v) {
+  return static_cast<float>(v < 0 ? 0 : v > 31 ? 31 : v) * kLevelTo8;
+}
+
+struct ShownLevels {
+  float pair[kPairSums];
+  float blue[kBlueSums];
+  constexpr ShownLevels() : pair(), blue() {
+    for (int s = 0; s < kPairSums; ++s) pair[s] = shownLevel(s + kLeastPairSum);
+    for (int s = 0; s < kBlueSums; ++s) blue[s] = shownLevel((s + kLeastBlueSum) / 4);
+  }
+};
+constexpr ShownLevels kShownLevels;
 
 float approximateError(const float* pixel, int y, int j, int k) {
-  const int blue_sum = 5 * y - 2 * j - k;
-  const float red = clampLevelF(y + j) * kLevelTo8 - pixel[0];
-  const float green = clampLevelF(y + k) * kLevelTo8 - pixel[1];
-  const float blue = clampLevelF(blue_sum / 4) * kLevelTo8 - pixel[2];
+  const float red = kShownLevels.pair[y + j - kLeastPairSum] - pixel[0];
+  const float green = kShownLevels.pair[y + k - kLeastPairSum] - pixel[1];
+  const float blue = kShownLevels.blue[5 * y - 2 * j - k - kLeastBlueSum] - pixel[2];
   return red * red + green * green + blue * blue;
 }
 

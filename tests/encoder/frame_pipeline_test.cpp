@@ -176,13 +176,15 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
 /// A width other than -1 replaces the output width that the geometry gives (0: no frame can be
 /// placed on the canvas).
 Conversion convertInProcess(const std::string& input, const std::string& movie, bool screen8,
-                            int32_t start_frame, PipelineShape shape, int output_width = -1) {
+                            int32_t start_frame, PipelineShape shape, int output_width = -1,
+                            bool hq = false) {
   const std::wstring input_path = utf8ToWide(input);
   const std::wstring output_path = utf8ToWide(movie);
   ConversionSettings settings;
   settings.input_path = input_path.c_str();
   settings.output_path = output_path.c_str();
   settings.screen8 = screen8;
+  settings.hq = hq;
   settings.start_frame = start_frame;
   MediaSource source;
   SourceGuard guard{source};
@@ -209,7 +211,9 @@ Conversion convertInProcess(const std::string& input, const std::string& movie, 
 
 // Every shape of the pipeline, with or without workers, a ring as small as it may be or
 // larger, gives what the plain way gives: the machine that runs the tests picks only one of
-// them for the program.
+// them for the program. "/hq" carries its picture filter from frame to frame and its band
+// threads run apart from the decoding thread: any number of bands (one band of a single
+// row too), in both modes, after skipped frames, gives the plain way's movie.
 TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
   const std::string input = fixture(
       "shapes.mkv", joinArgs({movingClip("200x150", 3),
@@ -217,11 +221,12 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
   const struct Case {
     bool screen8;
     int32_t start_frame;
-  } kRuns[] = {{false, 0}, {true, 11}};
+    bool hq;
+  } kRuns[] = {{false, 0, false}, {true, 11, false}, {false, 0, true}, {true, 11, true}};
   for (const Case& run : kRuns) {
-    SCOPED_TRACE(run.start_frame);
-    const Conversion plain =
-        convertInProcess(input, path("plain.qvn"), run.screen8, run.start_frame, plainPipeline());
+    SCOPED_TRACE(std::to_string(run.start_frame) + (run.hq ? " /hq" : ""));
+    const Conversion plain = convertInProcess(input, path("plain.qvn"), run.screen8,
+                                              run.start_frame, plainPipeline(), -1, run.hq);
     ASSERT_EQ(0, plain.result.status) << plain.result.out;
     const struct Shape {
       const char* name;
@@ -232,12 +237,16 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
         {"one worker, smallest ring", {kAutomaticDecoderThreads, true, 1, 3}},
         {"one decoder thread, workers", {kSingleDecoderThread, true, 2, 5}},
         {"three workers", {kAutomaticDecoderThreads, true, 3, 9}},
+        {"one band, smallest ring", {kSingleDecoderThread, true, 0, 2, 1}},
+        {"three bands", {kAutomaticDecoderThreads, true, 0, 6, 3}},
+        {"two workers placing frames for two bands", {kAutomaticDecoderThreads, true, 2, 4, 2}},
+        {"a band per row", {kAutomaticDecoderThreads, true, 0, 4, 212}},
         {"automatic", automaticPipeline()},
     };
     for (const Shape& shape : kShapes) {
       SCOPED_TRACE(shape.name);
-      const Conversion made =
-          convertInProcess(input, path("made.qvn"), run.screen8, run.start_frame, shape.shape);
+      const Conversion made = convertInProcess(input, path("made.qvn"), run.screen8,
+                                               run.start_frame, shape.shape, -1, run.hq);
       EXPECT_EQ(plain.result.status, made.result.status);
       EXPECT_EQ(plain.result.out, made.result.out);
       EXPECT_TRUE(plain.movie == made.movie);
