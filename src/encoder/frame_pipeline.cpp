@@ -170,14 +170,17 @@ void* decodeFrames(void* argument) {
     pipeline.done[index] = false;
     pipeline.bands_done[index] = 0;
     pipeline.placed[index] = false;
-    ++pipeline.decoded;
     if (!itself) {
+      ++pipeline.decoded;
       pipeline.work.notify_one();
       continue;
     }
-    // The workers take the frames before this one first.
+    // The workers take the frames before this one first. The frame is counted as decoded
+    // only then, so that no worker can take it meanwhile: the workers take whatever lies
+    // below `decoded`.
     pipeline.space.wait(lock, [&] { return pipeline.stopping || pipeline.claimed == frame_index; });
     if (pipeline.stopping) break;
+    ++pipeline.decoded;
     pipeline.claimed = pipeline.decoded;
     if (pipeline.shape.hq_bands > 0) {
       placeForBands(pipeline, pipeline.scalers.back(), index, lock);

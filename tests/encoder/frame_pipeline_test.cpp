@@ -162,7 +162,9 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     }
     const std::string damaged_path = path(std::string("damaged_") + c.file);
     writeFile(damaged_path, damaged);
-    expectSameConversions(damaged_path, {{}, {"/sc8", "/start", "20"}}, kFastRuns);
+    // With "/hq" the frames after the damage go through the band threads as well: the
+    // decoding thread, now on one decoder thread, makes them beside the picture workers.
+    expectSameConversions(damaged_path, {{}, {"/sc8", "/start", "20"}, {"/hq"}}, kFastRuns);
 
     // The end cut 1000 bytes short: the last packet breaks off.
     const Bytes cut(bytes.begin(), bytes.end() - 1000);
