@@ -30,20 +30,46 @@ bool containerTakes(const AVOutputFormat* container, AVCodecID id) {
   return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
+// FFmpeg 7.1 asks the codec what it takes through avcodec_get_supported_config and
+// deprecates the lists in AVCodec; 5.1 has only the lists. A null list means anything.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+template <typename T>
+const T* supportedList(const AVCodec* codec, AVCodecConfig config) {
+  const void* list = nullptr;
+  int count = 0;
+  if (avcodec_get_supported_config(nullptr, codec, config, 0, &list, &count) < 0) return nullptr;
+  return static_cast<const T*>(list);
+}
+const int* sampleRatesOf(const AVCodec* codec) {
+  return supportedList<int>(codec, AV_CODEC_CONFIG_SAMPLE_RATE);
+}
+const AVPixelFormat* pixelFormatsOf(const AVCodec* codec) {
+  return supportedList<AVPixelFormat>(codec, AV_CODEC_CONFIG_PIX_FORMAT);
+}
+const AVSampleFormat* sampleFormatsOf(const AVCodec* codec) {
+  return supportedList<AVSampleFormat>(codec, AV_CODEC_CONFIG_SAMPLE_FORMAT);
+}
+#else
+const int* sampleRatesOf(const AVCodec* codec) { return codec->supported_samplerates; }
+const AVPixelFormat* pixelFormatsOf(const AVCodec* codec) { return codec->pix_fmts; }
+const AVSampleFormat* sampleFormatsOf(const AVCodec* codec) { return codec->sample_fmts; }
+#endif
+
 bool takesSampleRate(const AVCodec* codec, int rate) {
-  if (codec->supported_samplerates == nullptr) return true;
-  for (const int* r = codec->supported_samplerates; *r != 0; ++r)
+  const int* rates = sampleRatesOf(codec);
+  if (rates == nullptr) return true;
+  for (const int* r = rates; *r != 0; ++r)
     if (*r == rate) return true;
   return false;
 }
 
 AVPixelFormat pictureFormatFor(const AVCodec* codec) {
   if (codec->id == AV_CODEC_ID_H264) return AV_PIX_FMT_YUV420P;
-  return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_RGB24, 0, nullptr);
+  return avcodec_find_best_pix_fmt_of_list(pixelFormatsOf(codec), AV_PIX_FMT_RGB24, 0, nullptr);
 }
 
 AVSampleFormat sampleFormatFor(const AVCodec* codec) {
-  for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+  for (const AVSampleFormat* f = sampleFormatsOf(codec); f && *f != AV_SAMPLE_FMT_NONE; ++f)
     if (*f == AV_SAMPLE_FMT_S16 || *f == AV_SAMPLE_FMT_S16P) return *f;
   return AV_SAMPLE_FMT_NONE;
 }
