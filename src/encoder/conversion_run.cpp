@@ -25,10 +25,7 @@ namespace {
 /// pages are touched only as far as a frame's code reaches.
 constexpr int32_t kFrameBytesCapacity = 0x20000000;  // 512 MiB
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-using ByteBlock = std::unique_ptr<uint8_t[], FreeDeleter>;
+using ByteBlock = std::unique_ptr<uint8_t[], FreeBlock>;
 
 /// The frame being encoded lives in the frame pipeline's slot.
 struct RunBuffers {

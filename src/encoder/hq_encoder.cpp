@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "encoder/movie_format.h"
 #include "picture/colour_error.h"
 
 namespace {
@@ -43,9 +44,13 @@ constexpr double kNoWorth = -1.0e300;
 // The page flip must start at frame_target - 21. The last step before it may be a byte (up to
 // NOP and OUT (C),E or LD E and OUT (C),E, 23 T-states) or an address (four control writes,
 // 84), each with an audio sample (20) and a sector tail (182) in front of it.
-constexpr int kFlipTStates = 21;
-constexpr int kByteStepTStates = 23 + 20 + 182;
-constexpr int kAddressStepTStates = 84 + 2 * 20 + 182;
+constexpr int kFlipTStates = itemForm(ItemKind::PageFlip).t_states;
+constexpr int kSampleTStates = itemForm(ItemKind::AudioSample).t_states;
+constexpr int kByteStepTStates = itemForm(ItemKind::LoadE).t_states +
+                                 itemForm(ItemKind::WriteE).t_states + kSampleTStates +
+                                 kSampleTailTStates;
+constexpr int kAddressStepTStates = 4 * itemForm(ItemKind::VdpControlWrite).t_states +
+                                    2 * kSampleTStates + kSampleTailTStates;
 
 constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
 constexpr double kOverdueErrorShare = 1.25;

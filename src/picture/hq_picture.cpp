@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "picture/colour_error.h"
 #include "picture/hq_screen12.h"
@@ -29,8 +27,6 @@ constexpr float kGrainStep = 24.0f;
 constexpr float kCoherentStep = 8.0f;
 /// Share of the new value that the average takes in.
 constexpr float kAverageWeight = 0.5f;
-/// The picture is converted in at most this many bands of rows at once.
-constexpr int kMostBands = 4;
 constexpr int kGroupPixels = 4;
 constexpr int kGroupCanvasBytes = kGroupPixels * kCanvasPixelBytes;
 constexpr int kGroupsPerRow = kScreenWidth / kGroupPixels;
@@ -107,14 +103,8 @@ void startHqPictureFilter(HqPictureFilter& filter) {
 
 void convertHqPicture(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out) {
   if (filter.average.empty()) startHqPictureFilter(filter);
-  // Rows are independent of each other: bands of them go to threads of their own.
-  const int bands =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostBands);
-  std::thread helpers[kMostBands];
-  for (int band = 1; band < bands; ++band) {
-    helpers[band] = std::thread(convertHqRows, std::ref(filter), std::cref(canvas), screen8, out,
-                                kScreenHeight * band / bands, kScreenHeight * (band + 1) / bands);
-  }
-  convertHqRows(filter, canvas, screen8, out, 0, kScreenHeight / bands);
-  for (int band = 1; band < bands; ++band) helpers[band].join();
+  // The whole picture on this thread: the frame pipeline splits the rows over band threads of
+  // its own (convertHqRows), and this is the way that needs no thread at all, also when the
+  // pipeline could not have its threads.
+  convertHqRows(filter, canvas, screen8, out, 0, kScreenHeight);
 }

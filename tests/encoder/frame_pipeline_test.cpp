@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,16 +25,7 @@ extern "C" {
 
 namespace {
 
-using Bytes = std::vector<char>;
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using Bytes = std::vector<uint8_t>;
 
 /// A moving test picture with grain, so that every frame changes, and a tone.
 std::vector<std::string> movingClip(const std::string& size, double seconds) {
@@ -57,7 +47,7 @@ Conversion convertWith(const char* program, const std::string& input,
   args.insert(args.end(), options.begin(), options.end());
   Conversion conversion;
   conversion.result = runProgram(program, args);
-  conversion.movie = readFile(movie);
+  conversion.movie = readFileBytes(movie);
   return conversion;
 }
 
@@ -146,7 +136,7 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     const std::string clean = fixture(
         std::string("clean_") + c.file,
         joinArgs({movingClip("320x240", 3), {"-pix_fmt", "yuv420p", "-g", "25"}, c.codecs}));
-    const Bytes bytes = readFile(clean);
+    const Bytes bytes = readFileBytes(clean);
     ASSERT_GT(bytes.size(), 20000u) << c.file;
 
     // Garbage over 3 KiB at 40 % of the file (a few packets of one picture, in the middle),
@@ -158,10 +148,10 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     } kStretches[] = {{40, 3072}, {55, 200}, {70, 64}};
     for (const Stretch& stretch : kStretches) {
       for (size_t i = damaged.size() * stretch.at_percent / 100, n = 0; n < stretch.length; ++i, ++n)
-        damaged[i] = static_cast<char>(n * 37 + 11);
+        damaged[i] = static_cast<uint8_t>(n * 37 + 11);
     }
     const std::string damaged_path = path(std::string("damaged_") + c.file);
-    writeFile(damaged_path, damaged);
+    writeFileBytes(damaged_path, damaged);
     // With "/hq" the frames after the damage go through the band threads as well: the
     // decoding thread, now on one decoder thread, makes them beside the picture workers.
     expectSameConversions(damaged_path, {{}, {"/sc8", "/start", "20"}, {"/hq"}}, kFastRuns);
@@ -169,7 +159,7 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     // The end cut 1000 bytes short: the last packet breaks off.
     const Bytes cut(bytes.begin(), bytes.end() - 1000);
     const std::string cut_path = path(std::string("cut_") + c.file);
-    writeFile(cut_path, cut);
+    writeFileBytes(cut_path, cut);
     expectSameConversions(cut_path, {{}}, kFastRuns);
   }
 }
@@ -207,7 +197,7 @@ Conversion convertInProcess(const std::string& input, const std::string& movie, 
   conversion.result.status = runConversion(settings, source, samples, shape);
   conversion.result.out = testing::internal::GetCapturedStdout();
   releaseSampleBuffer(samples);
-  conversion.movie = readFile(movie);
+  conversion.movie = readFileBytes(movie);
   return conversion;
 }
 
