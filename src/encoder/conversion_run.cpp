@@ -175,9 +175,10 @@ bool commitFrame(MovieStream& stream, RunBuffers& buffers, const uint8_t* new_pi
   return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
 }
 
-// A frame of "/hq": shown when its page comes closer to it than the page on screen. A frame
-// that is not shown keeps its code, which the next frame continues; of two frames due at the
-// same field only the later gets time. Returns false when the file could not be written.
+// A frame of "/hq": shown when its page is whole in time and closer to it than the page on
+// screen; a frame that is not shown is dropped, and the next one starts from the last flip
+// again. Of two frames due at the same field only the later is tried. Returns false when the
+// file could not be written.
 bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers,
                 const PipelineFrame& frame, MovieOutput& output, double frame_target,
                 double next_target) {
@@ -185,11 +186,9 @@ bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers,
       encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target,
                     frame.target_error)) {
     std::printf("ok  \r");
-    if (!commitFrame(stream, buffers, frame.picture, output, frame_target)) return false;
-    beginFrame(stream);
-    return true;
+    return commitFrame(stream, buffers, frame.picture, output, frame_target);
   }
-  countDroppedFrame(stream.statistics);
+  dropFrame(stream);
   std::printf("drop\r");
   return true;
 }
@@ -202,7 +201,7 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
-    if (!settings.hq) beginFrame(stream);
+    beginFrame(stream);
     if (takePipelineFrame(pipeline, next) != 0) break;
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);

@@ -55,6 +55,10 @@ constexpr int kAddressStepTStates = 4 * itemForm(ItemKind::VdpControlWrite).t_st
 constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
 constexpr double kOverdueErrorShare = 1.25;
 
+// The time estimate of what a page lacks can be off by a little either way: writing is tried
+// up to this share over the time left.
+constexpr double kOpenTimeSlack = 1.1;
+
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
 
@@ -102,9 +106,11 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
     encoder.page_error[g] = held_error;
     if (holds_target) {
       encoder.priority[g] = 0.0f;
+      encoder.frame_open[g] = 0;
       continue;
     }
     const uint32_t new_error = targetError(encoder, target_error, target, rgb, g);
+    encoder.frame_open[g] = !groupIsWhole(held_error, new_error);
     const float removed =
         held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
@@ -117,7 +123,7 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
 }
 
 // The error of the page being drawn after the frame's writes: groups that were chosen are
-// judged again (a group written whole holds the target), the others kept their error.
+// judged again, the others kept their error.
 uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
                         PictureBuffer target, const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
@@ -125,7 +131,7 @@ uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas
   for (int g = 0; g < kGroups; ++g) {
     if (encoder.chosen[g] == 0) {
       total += encoder.page_error[g];
-    } else if (encoder.chosen[g] == 2) {
+    } else if (sameGroup(held + g * kGroupBytes, target.data() + g * kGroupBytes)) {
       total += targetError(encoder, target_error, target, canvas.bytes.data(), g);
     } else {
       total += groupError(encoder, held + g * kGroupBytes,
@@ -331,9 +337,9 @@ bool timeFor(const StreamPacker& packer, double frame_target, int step) {
   return static_cast<double>(packer.clock.now + step) <= frame_target - kFlipTStates;
 }
 
-// Writes the groups chosen in this round (chosen == 1) in address order, through the same
-// byte rules as the plain encoder, until the time before the flip is used up. What is
-// written goes into the page record; those groups are marked 2.
+// Writes the groups chosen in this round (chosen == 1) of target in address order, through
+// the same byte rules as the plain encoder, until the time before the flip is used up. What
+// is written goes into the page record; those groups are marked 2.
 void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& packer, int page,
                  PictureBuffer target, double frame_target) {
   std::vector<uint8_t>& held = encoder.pages[page];
@@ -372,6 +378,39 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
       encoder.chosen[g] = 2;
 }
 
+// The time that writing the marked groups takes, in runs of groups that follow each other.
+double openTime(const std::vector<uint8_t>& open) {
+  int64_t groups = 0;
+  int64_t runs = 0;
+  bool previous = false;
+  for (int g = 0; g < kGroups; ++g) {
+    const bool marked = open[g] != 0;
+    groups += marked;
+    runs += marked && !previous;
+    previous = marked;
+  }
+  return static_cast<double>(groups) * kGroupBytes * kByteTStates +
+         static_cast<double>(runs) * kAddressTStates;
+}
+
+// Writes the groups of picture where the page is not whole for it, in address order
+// (every one of them must be written, so that order takes the fewest addresses), as far as
+// the frame's time goes. Returns true when the page is whole for the picture.
+bool writeOpenGroups(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& packer,
+                     int page, PictureBuffer picture, double frame_target) {
+  const std::vector<uint8_t>& open = encoder.frame_open;
+  bool any_open = false;
+  for (int g = 0; g < kGroups; ++g) {
+    encoder.chosen[g] = open[g];
+    any_open |= open[g] != 0;
+  }
+  if (!any_open) return true;
+  writeChosen(encoder, frame_encoder, packer, page, picture, frame_target);
+  for (int g = 0; g < kGroups; ++g)
+    if (open[g] != 0 && encoder.chosen[g] != 2) return false;
+  return true;
+}
+
 }  // namespace
 
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture) {
@@ -390,13 +429,21 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.after_gap.assign(kGroups, 0);
   encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);
+  encoder.hidden_base = encoder.pages[1];
+  encoder.frame_open.assign(kGroups, 0);
 }
 
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
                    PictureBuffer target, double frame_target, const uint32_t* target_error) {
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
+  std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
   const uint64_t shown_error = rankGroups(encoder, page, canvas, target, target_error);
+  // Writing is not even begun when what the page lacks clearly takes longer than the time.
+  const double time_left = frame_target - kFlipTStates - static_cast<double>(packer.clock.now);
+  if (openTime(encoder.frame_open) > kOpenTimeSlack * time_left) return false;
+  if (!writeOpenGroups(encoder, stream.encoder, packer, page, target, frame_target))
+    return false;
   for (int round = 0; round < kHqPlanRounds; ++round) {
     const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
                            static_cast<double>(packer.clock.now)) *
@@ -405,6 +452,18 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
     if (chooseGroups(encoder, budget, encoder.prices[round]) == 0) break;
     writeChosen(encoder, stream.encoder, packer, page, target, frame_target);
   }
+  if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
+  // A whole page that is not closer is still shown after a third of a second when it is
+  // nearly as close (new grain in every frame), so that what was written into it for the
+  // groups that waited reaches the screen.
+  const double drawn_error =
+      static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
+  const double shown = static_cast<double>(shown_error);
+  const bool closer = drawn_error < shown;
+  const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
+                       drawn_error <= kOverdueErrorShare * shown;
+  if (!closer && !overdue) return false;
+  encoder.last_flip = frame_target;
   for (int g = 0; g < kGroups; ++g) {
     if (encoder.chosen[g] == 2) {
       encoder.waited[page][g] = 0;
@@ -412,19 +471,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
       ++encoder.waited[page][g];
     }
   }
-  if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
-  // A page that is not closer is still shown after a third of a second when it is nearly as
-  // close (new noise in every frame), so that the code and the sound of the frames not shown
-  // do not pile up; one that is much farther (half-drawn at the start) is not.
-  const double drawn_error =
-      static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
-  const double shown = static_cast<double>(shown_error);
-  const bool closer = drawn_error < shown;
-  const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
-                       drawn_error <= kOverdueErrorShare * shown;
-  // Whatever the pages hold, the frames' code never fills more than half of frame_bytes.
-  const bool code_piles_up = packer.write_pos > packer.capacity / 2;
-  if (!closer && !overdue && !code_piles_up) return false;
-  encoder.last_flip = frame_target;
+  // The page on screen becomes the hidden page, as it is.
+  encoder.hidden_base = encoder.pages[1 - page];
   return true;
 }

@@ -1,12 +1,15 @@
-// The encoder of "/hq": within every frame's time, it writes the changes that remove the most
-// visible error per T-state, and shows a page only when it is closer to the frame than the
-// page on screen.
+// The encoder of "/hq": it shows only whole pictures, each as soon as it fits, in the closest
+// colours.
 //
-// It keeps what each of the two VRAM pages holds. The page being drawn holds what was drawn
-// into it before plus what this frame writes; a group of four bytes left out now is written
-// by a later frame, and the longer it waits the higher it comes. Frames are never rolled
-// back: what a frame that is not shown has written stays in its page, and the next frame's
-// code goes on from there.
+// It keeps what each of the two VRAM pages holds. Every frame is drawn into the hidden page
+// from what that page held at the last flip, with all the time since then, as the default
+// encoder does: a page is whole for its frame when every group of four bytes lies no farther
+// from the frame than its colours allow, so the groups that are not are written first, in
+// address order. When they do not fit, the frame is not shown and its code is dropped (the
+// stream goes back to the last flip), and the next frame tries again with more time: the
+// screen keeps the last whole picture. The time left over goes to the changes that remove the
+// most visible error per T-state; the page is shown when it is closer to the frame than the
+// page on screen.
 #pragma once
 
 #include <cstdint>
@@ -52,20 +55,37 @@ struct HqEncoder {
   std::vector<uint8_t> trace;
   /// The page being drawn with the chosen groups of the target in it.
   std::vector<uint8_t> next;
+  /// What the hidden page held at the last flip: every frame is drawn from there.
+  std::vector<uint8_t> hidden_base;
+  /// Per group: the hidden page is not whole there for the frame being encoded.
+  std::vector<uint8_t> frame_open;
 };
+
+/// A group of the page is whole for a frame when its error against the frame is at most
+/// kWholeErrorShare times that of the frame's own picture plus kWholeErrorFloor, about what
+/// the default colour conversion shows in a group (a mean squared error of 83 per colour
+/// level, 29 dB): grain and changes below the colours' own error are left out.
+constexpr uint32_t kWholeErrorShare = 2;
+constexpr uint32_t kWholeErrorFloor = 1000;
+
+/// True when a group whose error against the frame is page_error is whole for it, the
+/// frame's own picture having target_error there.
+constexpr bool groupIsWhole(uint32_t page_error, uint32_t target_error) {
+  return page_error <= kWholeErrorShare * target_error + kWholeErrorFloor;
+}
 
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is
 /// zero.
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture);
 
-/// Writes into the hidden page (stream.page) what fits before frame_target of the way from
-/// its contents to target, the picture of canvas. Returns true when there is time left to
-/// show the page at frame_target and it is closer to the canvas than the page on screen (or
-/// nearly as close, and no page has been shown for a third of a second; or the code of the
-/// frames not shown fills half of frame_bytes): the caller then commits the frame.
-/// Otherwise the frame is not shown, its code stays in frame_bytes and the next frame goes
-/// on from there. target_error, when given, holds the error of every group of four bytes of
-/// target against the canvas (made ahead with the picture); else the encoder judges them.
+/// Draws target, the picture of canvas, into the hidden page (stream.page) from what that
+/// page held at the last flip; the stream must be at the last flip too. Returns true when
+/// the page is whole for the canvas before frame_target with time left to show it, and it is
+/// closer to the canvas than the page on screen (or nearly as close, and no page has been
+/// shown for a third of a second): the caller then commits the frame. Otherwise the caller
+/// drops the frame's code (dropFrame) and the next frame starts again from the last flip.
+/// target_error, when given, holds the error of every group of four bytes of target against
+/// the canvas (made ahead with the picture); else the encoder judges them.
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
                    PictureBuffer target, double frame_target,
                    const uint32_t* target_error = nullptr);

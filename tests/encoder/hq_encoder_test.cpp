@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -30,9 +31,12 @@ struct HqRun {
   Bytes stream;
   MovieStream movie;
   HqEncoder encoder;
-  /// Per flip: the page the encoder says is shown, and the frame whose due time it kept.
+  /// Per flip: the page the encoder says is shown, the frame whose due time it kept, and
+  /// that frame's canvas and picture.
   std::vector<Bytes> shown_records;
   std::vector<double> flip_due;
+  std::vector<Bytes> flip_canvas;
+  std::vector<Bytes> flip_target;
   /// Bytes of stream that each frame added (all the code since the last flip, at a flip).
   std::vector<size_t> frame_code;
   int frames_shown = 0;
@@ -58,20 +62,28 @@ struct HqRun {
     startHqEncoder(encoder, screen8, ConstVramImage(first_picture.data(), kVramImageBytes));
   }
   // Frame j as the run encodes it: shown (flip, frame end, its code to the stream) or not
-  // (its code waits for the next frame's).
+  // (its code is dropped, and the next frame starts from the last flip again).
   void frame(int j, const std::function<void(Canvas&, int)>& paint) {
     paint(*canvas, j);
     convertCanvas();
     const double due = frameTargetTStates(j, frame_rate);
-    const size_t before = static_cast<size_t>(movie.packer.write_pos);
+    beginFrame(movie);
     const bool shown = encodeHqFrame(encoder, movie, *canvas,
                                      PictureBuffer(target.data(), kPictureBufferBytes), due);
-    frame_code.push_back(static_cast<size_t>(movie.packer.write_pos) - before);
-    if (!shown) return;
-    ASSERT_TRUE(padToFrameTarget(movie.packer, due));
+    frame_code.push_back(static_cast<size_t>(movie.packer.write_pos));
+    if (!shown) {
+      dropFrame(movie);
+      return;
+    }
+    flip_canvas.emplace_back(canvas->bytes.begin(), canvas->bytes.end());
+    flip_target.push_back(target);
+    while (!padToFrameTarget(movie.packer, due)) {
+      stream.insert(stream.end(), frame_bytes.begin(),
+                    frame_bytes.begin() + movie.packer.write_pos);
+      beginFrame(movie);
+    }
     endCommittedFrame(movie);
     stream.insert(stream.end(), frame_bytes.begin(), frame_bytes.begin() + movie.packer.write_pos);
-    movie.packer.write_pos = 0;
     shown_records.push_back(encoder.pages[1 - movie.page]);
     flip_due.push_back(due);
     ++frames_shown;
@@ -97,13 +109,36 @@ void expectPlaysAsRecorded(const HqRun& run) {
     EXPECT_EQ(i % 2 == 0 ? 1 : 0, flip.page);
     EXPECT_TRUE(Bytes(run.shown_records[i].begin(),
                       run.shown_records[i].begin() + kVramImageBytes) == flip.shown);
-    // The flip's OUT ends at the frame's due time, give or take one sample.
+    // The flip's OUT ends at the frame's due time, or after it by what the pacing cannot
+    // split: its last delay (up to 188 T-states over), a sample and a sector tail.
     EXPECT_GE(static_cast<double>(flip.t_state) + 21, run.flip_due[i]);
-    EXPECT_LE(static_cast<double>(flip.t_state) + 21, run.flip_due[i] + 228);
+    EXPECT_LE(static_cast<double>(flip.t_state) + 21, run.flip_due[i] + 370);
   }
   for (size_t n = 0; n < played.samples.size(); ++n) {
     ASSERT_EQ(run.track[n], played.samples[n].value) << n;
     ASSERT_LT(played.samples[n].t_state, 228 * static_cast<int64_t>(n) + 228) << n;
+  }
+}
+
+// Every page shown is whole for the frame at whose due time it was shown: no group lies
+// farther from that frame than its colours allow.
+void expectEveryFlipWhole(const HqRun& run) {
+  for (size_t i = 0; i < run.shown_records.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "flip " << i);
+    const Bytes& page = run.shown_records[i];
+    const Bytes& target = run.flip_target[i];
+    const uint8_t* rgb = run.flip_canvas[i].data();
+    int not_whole = 0;
+    for (int g = 0; g < kVramImageBytes / kColourGroupPixels; ++g) {
+      const uint8_t* pixels = rgb + g * kColourGroupPixels * kCanvasPixelBytes;
+      const uint8_t* held = page.data() + g * kColourGroupPixels;
+      const uint8_t* own = target.data() + g * kColourGroupPixels;
+      const auto error = [&](const uint8_t* bytes) {
+        return run.screen8 ? groupErrorScreen8(bytes, pixels) : groupErrorScreen12(bytes, pixels);
+      };
+      not_whole += !groupIsWhole(error(held), error(own));
+    }
+    EXPECT_EQ(0, not_whole);
   }
 }
 
@@ -125,10 +160,14 @@ TEST(HqEncoder, PagesOnScreenAreWhatTheEncoderRecordsAndFlipsAreOnTime) {
     HqRun run;
     run.screen8 = screen8;
     run.start(paintPanAndCut);
-    for (int j = 1; j < 40; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, paintPanAndCut));
+    for (int j = 1; j < 60; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, paintPanAndCut));
     ASSERT_NO_FATAL_FAILURE(run.finish());
-    // Far more changes than the fields can take: pages are shown part-written, most frames.
-    EXPECT_GE(run.frames_shown, 20);
+    // Far more changes than a frame's time can take: the screen keeps the last whole picture
+    // until the next one is whole, before and after the cut.
+    EXPECT_GE(run.frames_shown, 3);
+    EXPECT_LT(run.frames_shown, 20);
+    EXPECT_GT(run.flip_due.back(), frameTargetTStates(20, run.frame_rate));
+    expectEveryFlipWhole(run);
     expectPlaysAsRecorded(run);
   }
 }
@@ -154,28 +193,50 @@ TEST(HqEncoder, StillPictureArrivesWholeInBothPagesAndThenCostsNothing) {
   expectPlaysAsRecorded(run);
 }
 
-// New noise in every frame: no page comes closer than the one on screen. A page is shown
-// all the same once the code of the frames not shown fills half of frame_bytes, long before
-// the third of a second after which it would be shown anyway.
-TEST(HqEncoder, CodeOfFramesNotShownNeverOutgrowsItsBuffer) {
+// New noise in every frame: a whole screen takes about 20 fields to write, so a page is shown
+// only every third of a second or so, and then whole. The code of the frames not shown is
+// dropped: what frame_bytes holds never grows beyond one picture's writes.
+TEST(HqEncoder, NewNoiseInEveryFrameIsShownOnlyWholeAndItsCodeDoesNotPileUp) {
   const auto noise = [](Canvas& canvas, int frame) {
     std::mt19937 random(frame + 100);
     for (auto& b : canvas.bytes) b = static_cast<uint8_t>(random());
   };
   HqRun run;
   run.frame_rate = 60.0;
-  run.frame_bytes = Bytes(1 << 16);
   run.start(noise);
-  int first_shown = 0;
-  for (int j = 1; j < 30; ++j) {
-    ASSERT_NO_FATAL_FAILURE(run.frame(j, noise));
-    ASSERT_LE(run.movie.packer.write_pos, 1 << 15) << j;
-    if (run.frames_shown > 0 && first_shown == 0) first_shown = j;
-  }
-  EXPECT_GT(first_shown, 0);
-  EXPECT_LT(first_shown, 10);
+  for (int j = 1; j < 70; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, noise));
+  EXPECT_GE(run.frames_shown, 2);
+  EXPECT_LE(run.frames_shown, 5);
+  EXPECT_LT(*std::max_element(run.frame_code.begin(), run.frame_code.end()), 400000u);
   ASSERT_NO_FATAL_FAILURE(run.finish());
+  expectEveryFlipWhole(run);
   expectPlaysAsRecorded(run);
+}
+
+// Grain: a still picture whose pixels move by a few levels apart from frame to frame. The
+// grain never keeps a page from being whole: once page 1 holds the picture (about 20 fields),
+// a page can be shown in nearly every frame, whole for its frame.
+TEST(HqEncoder, GrainBelowTheColoursErrorIsLeftOut) {
+  for (const bool screen8 : {false, true}) {
+    SCOPED_TRACE(screen8 ? "screen 8" : "screen 12");
+    const auto grain = [](Canvas& canvas, int frame) {
+      std::mt19937 picture(7);
+      std::mt19937 noise(static_cast<unsigned>(frame) + 1000);
+      for (auto& b : canvas.bytes) {
+        const int v = 40 + static_cast<int>(picture() % 160) + static_cast<int>(noise() % 5) - 2;
+        b = static_cast<uint8_t>(v);
+      }
+    };
+    HqRun run;
+    run.screen8 = screen8;
+    run.frame_rate = 60.0;
+    run.start(grain);
+    for (int j = 1; j < 100; ++j) ASSERT_NO_FATAL_FAILURE(run.frame(j, grain));
+    ASSERT_NO_FATAL_FAILURE(run.finish());
+    EXPECT_GE(run.frames_shown, 60);
+    expectEveryFlipWhole(run);
+    expectPlaysAsRecorded(run);
+  }
 }
 
 // A frame due at the same time as the frame before gets no time and is not shown; the next
