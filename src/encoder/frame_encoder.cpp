@@ -34,6 +34,25 @@ uint8_t bankOf(int page, int position) {
   return static_cast<uint8_t>(page * 4 + ((position >> kBankShift) & 3));
 }
 
+// Eight bytes at a time: in most frames most of the picture stays as it was.
+int firstChangeFrom(PictureBuffer hidden, PictureBuffer next, int p) {
+  constexpr int kWordBytes = 8;
+  for (; p + kWordBytes <= kVramImageBytes; p += kWordBytes) {
+    uint64_t hidden_word;
+    uint64_t next_word;
+    std::memcpy(&hidden_word, hidden.data() + p, kWordBytes);
+    std::memcpy(&next_word, next.data() + p, kWordBytes);
+    const uint64_t differing = hidden_word ^ next_word;
+    if (differing == 0) continue;
+    // The lowest-addressed differing byte: the low end of the word on a little-endian machine.
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differing)
+                                                               : std::countl_zero(differing);
+    return p + bit / 8;
+  }
+  while (p < kVramImageBytes && next[p] == hidden[p]) ++p;
+  return p;
+}
+
 void setWriteAddress(FrameEncoder& encoder, StreamPacker& packer, int page, int position) {
   emitItem(packer, ItemKind::VdpControlWrite, static_cast<uint8_t>(position & 0xFF));
   emitItem(packer, ItemKind::VdpControlWrite,
@@ -102,26 +121,6 @@ int writeRun(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden,
   encoder = run_encoder;
   packer = run_packer;
   return end;
-}
-
-// The first position from p on where the pictures differ, or kVramImageBytes. Eight bytes at
-// a time: in most frames most of the picture stays as it was.
-int firstChangeFrom(PictureBuffer hidden, PictureBuffer next, int p) {
-  constexpr int kWordBytes = 8;
-  for (; p + kWordBytes <= kVramImageBytes; p += kWordBytes) {
-    uint64_t hidden_word;
-    uint64_t next_word;
-    std::memcpy(&hidden_word, hidden.data() + p, kWordBytes);
-    std::memcpy(&next_word, next.data() + p, kWordBytes);
-    const uint64_t differing = hidden_word ^ next_word;
-    if (differing == 0) continue;
-    // The lowest-addressed differing byte: the low end of the word on a little-endian machine.
-    const int bit = std::endian::native == std::endian::little ? std::countr_zero(differing)
-                                                               : std::countl_zero(differing);
-    return p + bit / 8;
-  }
-  while (p < kVramImageBytes && next[p] == hidden[p]) ++p;
-  return p;
 }
 
 void encodeRuns(FrameEncoder& encoder, StreamPacker& packer, PictureBuffer hidden_picture,

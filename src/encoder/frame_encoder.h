@@ -34,6 +34,9 @@ struct FrameEncoder {
 /// The value of register 14 that reaches picture position in page: page * 4 + bits 15-14.
 uint8_t bankOf(int page, int position);
 
+/// The first position from p on where the pictures differ, or kVramImageBytes.
+int firstChangeFrom(PictureBuffer hidden, PictureBuffer next, int p);
+
 /// Sets the VDP's VRAM write address to picture position in page, with register 14 only when
 /// its bank differs from the encoder's record. The record is the caller's to update.
 void setWriteAddress(FrameEncoder& encoder, StreamPacker& packer, int page, int position);

@@ -59,6 +59,10 @@ constexpr double kOverdueErrorShare = 1.25;
 // up to this share over the time left.
 constexpr double kOpenTimeSlack = 1.1;
 
+// Once the page is whole, a write that removes less error than this from its group (less
+// than 3 levels in each colour) is not worth its time.
+constexpr float kLeastVisibleGain = 100.0f;
+
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
 
@@ -66,7 +70,14 @@ uint32_t groupError(const HqEncoder& encoder, const uint8_t* bytes, const uint8_
   return encoder.screen8 ? groupErrorScreen8(bytes, rgb) : groupErrorScreen12(bytes, rgb);
 }
 
-bool sameGroup(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kGroupBytes) == 0; }
+bool sameGroup(const uint8_t* a, const uint8_t* b) {
+  uint32_t group_a;
+  uint32_t group_b;
+  static_assert(sizeof group_a == kGroupBytes);
+  std::memcpy(&group_a, a, kGroupBytes);
+  std::memcpy(&group_b, b, kGroupBytes);
+  return group_a == group_b;
+}
 
 // The error of the target's group g against the canvas, as the picture step measured it or
 // judged now.
@@ -265,7 +276,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   encoder.candidates.clear();
   double everything = 0.0;  // the time of writing every candidate
   for (int g = encoder.first_group; g < encoder.end_group; ++g) {
-    if (encoder.chosen[g] != 0 || encoder.priority[g] <= 0.0f) continue;
+    if (encoder.chosen[g] != 0 || encoder.priority[g] <= kLeastVisibleGain) continue;
     const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
     everything += kGroupBytes * kByteTStates + (starts_run ? kAddressTStates : 0.0);
     encoder.worth[encoder.candidates.size()] = encoder.priority[g];
@@ -353,10 +364,8 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
   frame_encoder.e_value = kNoEValue;
   int p = 0;
   while (p < kVramImageBytes) {
-    if (next[p] == held[p]) {
-      ++p;
-      continue;
-    }
+    p = firstChangeFrom(before, after, p);
+    if (p == kVramImageBytes) break;
     if (!timeFor(packer, frame_target, kAddressStepTStates)) break;
     setWriteAddress(frame_encoder, packer, page, p);
     int q = p;

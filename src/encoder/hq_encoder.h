@@ -22,7 +22,7 @@
 
 /// A frame's writes are planned in rounds: what the first plan leaves of the time is planned
 /// again.
-constexpr int kHqPlanRounds = 3;
+constexpr int kHqPlanRounds = 2;
 
 struct HqEncoder {
   bool screen8 = false;
