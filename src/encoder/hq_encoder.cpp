@@ -88,15 +88,13 @@ uint32_t targetError(const HqEncoder& encoder, const uint32_t* target_error, Pic
              : groupError(encoder, target.data() + g * kGroupBytes, rgb + g * kGroupCanvasBytes);
 }
 
-// The priority of every group of the page being drawn: the error its rewrite removes, raised
-// by the time it has waited; zero where the page already holds the target. Returns the
-// error of the page on screen.
-uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target,
-                    const uint32_t* target_error) {
+// The error of every group of the page being drawn, as it was at the last flip, and its
+// priority: the error its rewrite removes, raised by the time it has waited; zero where the
+// page already holds the target.
+void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffer target,
+                const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
-  const uint8_t* shown = encoder.pages[1 - page].data();
   const uint8_t* rgb = canvas.bytes.data();
-  uint64_t shown_error = 0;
   encoder.first_group = kGroups;
   encoder.end_group = 0;
   for (int g = 0; g < kGroups; ++g) {
@@ -107,13 +105,6 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
     const uint32_t held_error = holds_target && target_error != nullptr
                                     ? target_error[g]
                                     : groupError(encoder, held + at, pixels);
-    if (sameGroup(shown + at, held + at)) {
-      shown_error += held_error;
-    } else if (target_error != nullptr && sameGroup(shown + at, target.data() + at)) {
-      shown_error += target_error[g];
-    } else {
-      shown_error += groupError(encoder, shown + at, pixels);
-    }
     encoder.page_error[g] = held_error;
     if (holds_target) {
       encoder.priority[g] = 0.0f;
@@ -130,7 +121,26 @@ uint64_t rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureB
       encoder.end_group = g + 1;
     }
   }
-  return shown_error;
+}
+
+// The error of the page on screen against the canvas. Only a frame whose page came out whole
+// needs it; the groups that the page being drawn held at the last flip have their error.
+uint64_t shownPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
+                        PictureBuffer target, const uint32_t* target_error) {
+  const uint8_t* held = encoder.hidden_base.data();
+  const uint8_t* shown = encoder.pages[1 - page].data();
+  uint64_t total = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    const int at = g * kGroupBytes;
+    if (sameGroup(shown + at, held + at)) {
+      total += encoder.page_error[g];
+    } else if (target_error != nullptr && sameGroup(shown + at, target.data() + at)) {
+      total += target_error[g];
+    } else {
+      total += groupError(encoder, shown + at, canvas.bytes.data() + g * kGroupCanvasBytes);
+    }
+  }
+  return total;
 }
 
 // The error of the page being drawn after the frame's writes: groups that were chosen are
@@ -447,7 +457,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
-  const uint64_t shown_error = rankGroups(encoder, page, canvas, target, target_error);
+  rankGroups(encoder, page, canvas, target, target_error);
   // Writing is not even begun when what the page lacks clearly takes longer than the time.
   const double time_left = frame_target - kFlipTStates - static_cast<double>(packer.clock.now);
   if (openTime(encoder.frame_open) > kOpenTimeSlack * time_left) return false;
@@ -467,7 +477,8 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   // groups that waited reaches the screen.
   const double drawn_error =
       static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
-  const double shown = static_cast<double>(shown_error);
+  const double shown =
+      static_cast<double>(shownPageError(encoder, page, canvas, target, target_error));
   const bool closer = drawn_error < shown;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
                        drawn_error <= kOverdueErrorShare * shown;
