@@ -5,31 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/screen_picture.h"
+
 namespace {
 
-using Picture = std::vector<uint8_t>;
+using Picture = ScreenPicture;
 
 constexpr size_t kPictureLevels = 256 * 212 * 3;
-
-Picture uniformPicture(uint8_t r, uint8_t g, uint8_t b) {
-  Picture picture(kPictureLevels);
-  for (size_t i = 0; i < kPictureLevels; i += 3) {
-    picture[i] = r;
-    picture[i + 1] = g;
-    picture[i + 2] = b;
-  }
-  return picture;
-}
-
-/// Pseudo-random levels, the same on every run.
-Picture noisePicture(uint32_t seed) {
-  Picture picture(kPictureLevels);
-  for (uint8_t& level : picture) {
-    seed = seed * 1664525u + 1013904223u;
-    level = static_cast<uint8_t>(seed >> 24);
-  }
-  return picture;
-}
 
 double pictureSsim(const uint8_t* a, const uint8_t* b, const PictureArea& area) {
   AreaLuma luma_a;

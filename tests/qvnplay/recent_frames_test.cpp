@@ -5,24 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/screen_picture.h"
+
 namespace {
 
-using Picture = std::vector<uint8_t>;
+using Picture = ScreenPicture;
 
 constexpr size_t kPictureLevels = 256 * 212 * 3;
 const PictureArea kArea{8, 4, 20, 17};  // whole blocks of 8 and a rest
 
-Picture uniformPicture(uint8_t level) { return Picture(kPictureLevels, level); }
-
-/// Pseudo-random levels, the same on every run.
-Picture noisePicture(uint32_t seed) {
-  Picture picture(kPictureLevels);
-  for (uint8_t& level : picture) {
-    seed = seed * 1664525u + 1013904223u;
-    level = static_cast<uint8_t>(seed >> 24);
-  }
-  return picture;
-}
+Picture greyPicture(uint8_t level) { return uniformPicture(level, level, level); }
 
 uint64_t uniformError(int a, int b) {
   return static_cast<uint64_t>((a - b) * (a - b)) * static_cast<uint64_t>(areaLevels(kArea));
@@ -33,7 +25,7 @@ TEST(RecentFrames, ClosestFrameOfTheWindowTheLaterOfEquals) {
   const int kLevels[] = {10, 50, 50, 90, 200};
   RecentFrames recent;
   for (int j = 0; j < 5; ++j)
-    keepRecentFrame(recent, j, 100 * j, uniformPicture(static_cast<uint8_t>(kLevels[j])).data(), kArea);
+    keepRecentFrame(recent, j, 100 * j, greyPicture(static_cast<uint8_t>(kLevels[j])).data(), kArea);
   struct Case {
     const char* name;
     int picture_level;
@@ -51,7 +43,7 @@ TEST(RecentFrames, ClosestFrameOfTheWindowTheLaterOfEquals) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Picture picture = uniformPicture(static_cast<uint8_t>(c.picture_level));
+    const Picture picture = greyPicture(static_cast<uint8_t>(c.picture_level));
     const FrameMatch match =
         closestRecentFrame(recent, picture.data(), kArea, c.from_half, c.to_half, c.known);
     EXPECT_EQ(match.frame, c.expected.frame);
@@ -88,7 +80,7 @@ TEST(RecentFrames, FindsWhatTryingEveryFrameFinds) {
 
 TEST(RecentFrames, ForgetsTheOldButKeepsTheLatest) {
   RecentFrames recent;
-  for (int j = 0; j < 4; ++j) keepRecentFrame(recent, j, 100 * j, uniformPicture(0).data(), kArea);
+  for (int j = 0; j < 4; ++j) keepRecentFrame(recent, j, 100 * j, greyPicture(0).data(), kArea);
   forgetFramesBefore(recent, 150);
   ASSERT_EQ(recent.frames.size(), 2u);
   EXPECT_EQ(recent.frames.front().frame, 2);
@@ -96,7 +88,7 @@ TEST(RecentFrames, ForgetsTheOldButKeepsTheLatest) {
   ASSERT_EQ(recent.frames.size(), 1u);
   EXPECT_EQ(recent.frames.front().frame, 3);
   // A forgotten frame's room is used again.
-  keepRecentFrame(recent, 4, 400, uniformPicture(7).data(), kArea);
+  keepRecentFrame(recent, 4, 400, greyPicture(7).data(), kArea);
   EXPECT_EQ(recent.frames.back().rgb[0], 7);
   EXPECT_FALSE(recent.frames.back().same_as_previous);
 }
