@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "media/video_fetch.h"
 #include "media/video_timing.h"
@@ -15,6 +18,7 @@ extern "C" {
 #include "picture/screen8.h"
 #include "picture/yjk_table.h"
 #include "platform/wide_text.h"
+#include "qvnplay/picture_ssim.h"
 #include "qvnplay/play_report.h"
 #include "qvnplay/screen_colours.h"
 #include "qvnplay/screen_render.h"
@@ -24,6 +28,8 @@ extern "C" {
 namespace {
 
 constexpr size_t kRgbPageBytes = static_cast<size_t>(kVramImageBytes) * 3;
+/// One second in half T-states: how far back a picture is matched with the source.
+constexpr int64_t kSecondHalfTStates = 2 * static_cast<int64_t>(kZ80ClockHz);
 
 /// The converter's settings for the input, as its command line would give them.
 void placeAsConverter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode) {
@@ -74,25 +80,85 @@ void fetchNextFrame(CompareMeter& meter) {
   meter.frame_ready = fetchVideoFrame(*meter.source, meter.settings, *meter.canvas) == 0;
 }
 
-/// The error of source frame next_frame (on the canvas) against the page on the screen at
-/// seen_half (its due time and the slack, in half T-states), and against its own picture in
-/// the converter's colour conversion.
-void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t seen_half) {
-  // The player keeps only the flips of the current field; those before it lie before every
-  // moment still to be judged.
+/// Due time of movie frame j in half T-states: the converter's aim for its flip.
+int64_t dueHalf(const CompareMeter& meter, int64_t j) {
+  return std::llround(2.0 * frameTargetTStates(j, meter.settings.frame_rate));
+}
+
+/// Takes the page flips that the player has made since the meter last looked. Of flips that
+/// all lie before the next moment to be judged only the last one is kept: only it can be on
+/// the screen then.
+void takeFlips(CompareMeter& meter, const MoviePlayer& player) {
   const auto& flips = player.flips;
   const int64_t first_held = player.flip_count - static_cast<int64_t>(flips.size());
-  meter.flips_passed = std::max(meter.flips_passed, first_held);
-  while (meter.flips_passed < player.flip_count &&
-         2 * flips[static_cast<size_t>(meter.flips_passed - first_held)].time <= seen_half)
-    ++meter.flips_passed;
+  const int64_t next_half = nextJudgementHalf(meter);
+  auto& ahead = meter.flips_ahead;
+  for (int64_t n = std::max(meter.flips_taken, first_held); n < player.flip_count; ++n) {
+    const FlipAhead flip{n + 1, flips[static_cast<size_t>(n - first_held)].time};
+    if (!ahead.empty() && 2 * ahead.back().time <= next_half && 2 * flip.time <= next_half)
+      ahead.back() = flip;
+    else
+      ahead.push_back(flip);
+  }
+  meter.flips_taken = player.flip_count;
+}
+
+/// Passes the page flips at or before seen_half (half T-states): the picture on the screen
+/// then. True when it is a picture that no frame has seen yet.
+bool passFlips(CompareMeter& meter, int64_t seen_half) {
+  bool new_picture = meter.frames.empty();
+  auto& ahead = meter.flips_ahead;
+  while (!ahead.empty() && 2 * ahead.front().time <= seen_half) {
+    meter.picture = ahead.front().picture;
+    meter.picture_shown = ahead.front().time;
+    ahead.pop_front();
+    new_picture = true;
+  }
+  return new_picture;
+}
+
+/// The match of the picture on the screen, which judgement (of the frame due at due_half)
+/// sees: for a new picture the closest of the source frames due from one second before its
+/// flip to its flip (with the flip's slack); for one seen before, the frame judged now when
+/// it is due at that moment too (a source faster than the video fields) and closer, or as
+/// close. Then the frames that saw the picture before take the new match as well.
+void matchPicture(CompareMeter& meter, FrameJudgement& judgement, int64_t due_half,
+                  bool new_picture) {
+  const int64_t shown_half = 2 * meter.picture_shown;
+  const int64_t latest_half = shown_half + 2 * kFlipLatenessSlackTStates;
+  const FrameMatch own{meter.next_frame, judgement.squared_error};
+  if (new_picture) {
+    meter.picture_match = closestRecentFrame(meter.recent, meter.shown_rgb.data(), meter.area,
+                                             shown_half - kSecondHalfTStates, latest_half, own);
+  } else if (due_half <= latest_half && own.squared_error <= meter.picture_match.squared_error) {
+    meter.picture_match = own;
+    for (auto it = meter.frames.rbegin(); it != meter.frames.rend() && it->picture == meter.picture;
+         ++it) {
+      it->whole_frame = own.frame;
+      it->whole_squared_error = own.squared_error;
+    }
+  }
+  judgement.whole_frame = meter.picture_match.frame;
+  judgement.whole_squared_error = meter.picture_match.squared_error;
+}
+
+/// The error of source frame next_frame (on the canvas) against the page on the screen at
+/// seen_half (its due time and the slack, in half T-states), against its own picture in the
+/// converter's colour conversion, and against the source frame that the picture on the
+/// screen is closest to.
+void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t due_half,
+                int64_t seen_half) {
+  const bool new_picture = passFlips(meter, seen_half);
   const uint8_t* source_rgb = meter.canvas->bytes.data();
   FrameJudgement judgement;
-  judgement.picture = meter.flips_passed;
+  judgement.picture = meter.picture;
 
   const uint32_t page = shownPageAt(player, seen_half);
   decodePage(player.vdp.vram.data() + page, showsYjk(player.vdp), meter.shown_rgb.data());
   judgement.squared_error = areaSquaredError(meter.shown_rgb.data(), source_rgb, meter.area);
+  computeAreaLuma(source_rgb, meter.area, meter.source_luma);
+  computeAreaLuma(meter.shown_rgb.data(), meter.area, meter.picture_luma);
+  judgement.ssim = lumaSsim(meter.picture_luma, meter.source_luma);
 
   const VramImage ceiling(meter.ceiling_page.data(), kVramImageBytes);
   if (meter.screen8)
@@ -102,12 +168,15 @@ void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t seen_hal
   decodePage(meter.ceiling_page.data(), !meter.screen8, meter.ceiling_rgb.data());
   judgement.ceiling_squared_error =
       areaSquaredError(meter.ceiling_rgb.data(), source_rgb, meter.area);
-  meter.frames.push_back(judgement);
-}
+  computeAreaLuma(meter.ceiling_rgb.data(), meter.area, meter.picture_luma);
+  judgement.ceiling_ssim = lumaSsim(meter.picture_luma, meter.source_luma);
 
-/// Due time of movie frame j in half T-states: the converter's aim for its flip.
-int64_t dueHalf(const CompareMeter& meter, int64_t j) {
-  return std::llround(2.0 * frameTargetTStates(j, meter.settings.frame_rate));
+  keepRecentFrame(meter.recent, meter.next_frame, due_half, source_rgb, meter.area);
+  matchPicture(meter, judgement, due_half, new_picture);
+  meter.frames.push_back(judgement);
+  // A picture yet to appear is shown by a flip after this moment: the frames due more than a
+  // second before it are no match for it.
+  forgetFramesBefore(meter.recent, seen_half - kSecondHalfTStates);
 }
 
 double meanSquaredError(uint64_t squared_error, int64_t levels) {
@@ -118,17 +187,22 @@ void appendFrameList(std::string& text, const CompareMeter& meter) {
   const int64_t levels = areaLevels(meter.area);
   text +=
       "frame errors (MSE per colour level over the picture area; picture 0 is the first "
-      "picture, n the n-th page flip's):\n";
+      "picture, n the n-th page flip's; whole: the source frame that the picture is matched "
+      "with, and its error against it):\n";
   for (size_t j = 0; j < meter.frames.size(); ++j) {
     const FrameJudgement& f = meter.frames[j];
     appendFormat(text,
                  "  frame %lld: due at T-state %.1f, picture %lld, MSE %.3f (%.2f dB), "
-                 "ceiling MSE %.3f (%.2f dB)\n",
+                 "ceiling MSE %.3f (%.2f dB), SSIM %.4f, ceiling SSIM %.4f, whole: source "
+                 "frame %lld, MSE %.3f (%.2f dB)\n",
                  static_cast<long long>(j), dueHalf(meter, static_cast<int64_t>(j)) / 2.0,
                  static_cast<long long>(f.picture),
                  meanSquaredError(f.squared_error, levels), psnrOf(f.squared_error, levels),
                  meanSquaredError(f.ceiling_squared_error, levels),
-                 psnrOf(f.ceiling_squared_error, levels));
+                 psnrOf(f.ceiling_squared_error, levels), f.ssim, f.ceiling_ssim,
+                 static_cast<long long>(f.whole_frame),
+                 meanSquaredError(f.whole_squared_error, levels),
+                 psnrOf(f.whole_squared_error, levels));
   }
 }
 
@@ -173,10 +247,11 @@ int64_t nextJudgementHalf(const CompareMeter& meter) {
 }
 
 void judgeFramesDue(CompareMeter& meter, const MoviePlayer& player) {
+  takeFlips(meter, player);
   while (meter.frame_ready) {
     const int64_t judged_at = nextJudgementHalf(meter);
     if (!player.stopped && judged_at > 2 * player.now) return;
-    judgeFrame(meter, player, judged_at);
+    judgeFrame(meter, player, dueHalf(meter, meter.next_frame), judged_at);
     ++meter.next_frame;
     fetchNextFrame(meter);
   }
@@ -188,16 +263,35 @@ CompareFigures compareFigures(const CompareMeter& meter) {
   uint64_t squared_error = 0;
   uint64_t ceiling_squared_error = 0;
   int64_t last_picture = -1;
+  double ssim = 0.0;
+  double ceiling_ssim = 0.0;
+  uint64_t whole_squared_error = 0;
+  std::vector<uint64_t> whole_errors;
+  whole_errors.reserve(meter.frames.size());
   for (const FrameJudgement& f : meter.frames) {
     // The pictures on the screen only ever move on: a new one is a new picture on time.
     if (f.picture != last_picture) ++figures.frames_on_time;
     last_picture = f.picture;
     squared_error += f.squared_error;
     ceiling_squared_error += f.ceiling_squared_error;
+    ssim += f.ssim;
+    ceiling_ssim += f.ceiling_ssim;
+    whole_squared_error += f.whole_squared_error;
+    whole_errors.push_back(f.whole_squared_error);
   }
-  const int64_t levels = areaLevels(meter.area) * figures.source_frames;
+  const int64_t frame_levels = areaLevels(meter.area);
+  const int64_t levels = frame_levels * figures.source_frames;
   figures.psnr_in_time = psnrOf(squared_error, levels);
   figures.ceiling_psnr = psnrOf(ceiling_squared_error, levels);
+  figures.whole_psnr = psnrOf(whole_squared_error, levels);
+  if (whole_errors.empty()) return figures;
+  const double frames = static_cast<double>(figures.source_frames);
+  figures.ssim_in_time = ssim / frames;
+  figures.ceiling_ssim = ceiling_ssim / frames;
+  // The lowest PSNR is the largest error.
+  const auto worst = whole_errors.begin() + static_cast<ptrdiff_t>((whole_errors.size() - 1) / 20);
+  std::nth_element(whole_errors.begin(), worst, whole_errors.end(), std::greater<uint64_t>());
+  figures.worst_whole_psnr = psnrOf(*worst, frame_levels);
   return figures;
 }
 
@@ -217,6 +311,14 @@ std::string buildCompareReport(const CompareMeter& meter, bool frame_list) {
   appendFormat(text, "PSNR in time: %.2f dB\n", figures.psnr_in_time);
   appendFormat(text, "ceiling (every frame on time in the default colour conversion): %.2f dB\n",
                figures.ceiling_psnr);
+  appendFormat(text, "SSIM in time: %.4f (ceiling %.4f)\n", figures.ssim_in_time,
+               figures.ceiling_ssim);
+  appendFormat(text,
+               "whole (every picture against the source frame of the second before it that it "
+               "is closest to): %.2f dB\n",
+               figures.whole_psnr);
+  appendFormat(text, "worst 5 %% (the 5th percentile of the frames' whole figures): %.2f dB\n",
+               figures.worst_whole_psnr);
   if (frame_list) appendFrameList(text, meter);
   return text;
 }

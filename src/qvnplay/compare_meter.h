@@ -8,12 +8,21 @@
 // same error for a movie that would show every frame on time in the converter's colour
 // conversion of the movie's mode.
 //
+// The same pictures are judged by how alike they look, with SSIM, and by whether they are
+// whole: each picture that appears on the screen is matched with the source frame that it
+// comes closest to among those due in the second before it was first shown (up to that
+// moment), and every frame for which it is on the screen is charged the error of that
+// match. A movie that shows only whole frames, late or not, is charged no more than its
+// colour conversion; a page flipped half-written, a collage of an old and a new frame, is
+// charged for being neither.
+//
 // The source is decoded in order while the movie plays, one frame at a time: a frame is
 // judged as soon as the player's clock has passed its due time, and once the movie is over
 // the rest of the source is judged against the last picture, which stays on the screen.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +32,9 @@
 #include "qvnplay/movie_image.h"
 #include "qvnplay/movie_player.h"
 #include "qvnplay/picture_error.h"
+#include "qvnplay/picture_ssim.h"
 #include "qvnplay/play_options.h"
+#include "qvnplay/recent_frames.h"
 #include "setup/settings.h"
 
 /// A page flip is aimed to end at its frame's due time, but lands later by what the pacing
@@ -41,6 +52,12 @@ struct FrameJudgement {
   /// Squared error over the picture area: of that picture, and of the ceiling's picture.
   uint64_t squared_error = 0;
   uint64_t ceiling_squared_error = 0;
+  /// SSIM of the luma over the picture area: of that picture, and of the ceiling's picture.
+  double ssim = 0.0;
+  double ceiling_ssim = 0.0;
+  /// The source frame that the picture was matched with, and its squared error against it.
+  int64_t whole_frame = 0;
+  uint64_t whole_squared_error = 0;
 };
 
 /// The figures of a whole comparison.
@@ -50,6 +67,21 @@ struct CompareFigures {
   int64_t frames_on_time = 0;
   double psnr_in_time = 0.0;
   double ceiling_psnr = 0.0;
+  /// Means over the source frames.
+  double ssim_in_time = 0.0;
+  double ceiling_ssim = 0.0;
+  /// PSNR of the mean error of the matches, and the 5th percentile of the frames' own PSNR
+  /// of their match: the frames' figures sorted from the lowest, the one at position
+  /// floor(0.05 (n - 1)) counting from 0 (a frame without error sorts last).
+  double whole_psnr = 0.0;
+  double worst_whole_psnr = 0.0;
+};
+
+/// A page flip that the meter has taken from the player and not yet passed: the picture
+/// that it shows (n for the n-th flip) and its time in T-states.
+struct FlipAhead {
+  int64_t picture = 0;
+  int64_t time = 0;
 };
 
 struct MediaSourceCloser {
@@ -68,13 +100,25 @@ struct CompareMeter {
   std::vector<uint8_t> ceiling_page;
   std::vector<uint8_t> shown_rgb;
   std::vector<uint8_t> ceiling_rgb;
+  /// The luma of the source frame, and of the picture compared with it.
+  AreaLuma source_luma;
+  AreaLuma picture_luma;
 
   /// The next source frame to judge (0 is the start frame); it is on the canvas while
   /// frame_ready.
   int64_t next_frame = 0;
   bool frame_ready = false;
-  /// Page flips at or before the last due time judged.
-  int64_t flips_passed = 0;
+  /// The flips taken from the player (every one that it has made when the meter last looked),
+  /// and those of them that lie after the last moment judged.
+  int64_t flips_taken = 0;
+  std::deque<FlipAhead> flips_ahead;
+  /// The picture on the screen at the last moment judged (page flips at or before it), the
+  /// time at which it was first shown (its flip's, T-states) and its match.
+  int64_t picture = 0;
+  int64_t picture_shown = 0;
+  FrameMatch picture_match;
+  /// The source frames that a picture yet to appear may be matched with.
+  RecentFrames recent;
   std::vector<FrameJudgement> frames;
 };
 
@@ -90,7 +134,8 @@ bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, Screen
 int64_t nextJudgementHalf(const CompareMeter& meter);
 
 /// Judges every source frame whose due time the player has passed; all that are left once
-/// the player has stopped. Call after each stretch of play.
+/// the player has stopped. Call after each stretch of play, before the player's page flips
+/// are cleared: the meter takes the time of every flip from them.
 void judgeFramesDue(CompareMeter& meter, const MoviePlayer& player);
 
 CompareFigures compareFigures(const CompareMeter& meter);

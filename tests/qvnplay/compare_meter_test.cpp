@@ -13,6 +13,7 @@
 
 #include "qvnplay/hand_made_movie.h"
 #include "qvnplay/player_contract.h"
+#include "qvnplay/v9958.h"
 #include "support/fixture_video.h"
 #include "support/run_program.h"
 
@@ -44,12 +45,39 @@ std::string decibels(double value) {
   return text;
 }
 
+/// The figures' labels as the report writes them.
+const std::string kCeiling = "ceiling (every frame on time in the default colour conversion): ";
+const std::string kSsim = "SSIM in time: ";
+const std::string kWhole =
+    "whole (every picture against the source frame of the second before it that it is closest "
+    "to): ";
+const std::string kWorst = "worst 5 % (the 5th percentile of the frames' whole figures): ";
+
+/// Screen 8 bytes for (100, 100, 100) and (210, 210, 240), and how they are shown: both
+/// 9, 9 and 15 levels off.
+constexpr uint8_t kGreyByte = 0x6D;   // green 3, red 3, blue 1: (109, 109, 85)
+constexpr uint8_t kLightByte = 0xDB;  // green 6, red 6, blue 3: (219, 219, 255)
+constexpr double kLightOnItself = 9 * 9 + 9 * 9 + 15 * 15;
+
+/// The PSNR of a mean squared error per pixel (over its three colour levels).
+double pixelPsnr(double pixel_error) { return 10 * std::log10(255.0 * 255.0 * 3 / pixel_error); }
+
 /// One line of the report's frame list, read back.
 struct FrameLine {
   int64_t picture = -1;
   std::string mse;
   std::string ceiling_mse;
+  std::string ssim;
+  std::string ceiling_ssim;
+  int64_t whole_frame = -1;
+  std::string whole_mse;
 };
+
+/// The word after label in line.
+std::string wordAfter(const std::string& line, const std::string& label) {
+  const size_t begin = line.find(label) + label.size();
+  return line.substr(begin, line.find_first_of(" ,", begin) - begin);
+}
 
 std::vector<FrameLine> frameLines(const std::string& report) {
   std::vector<FrameLine> lines;
@@ -58,12 +86,13 @@ std::vector<FrameLine> frameLines(const std::string& report) {
   std::getline(in, line);
   while (std::getline(in, line) && line.rfind("  frame ", 0) == 0) {
     FrameLine f;
-    const size_t picture = line.find(", picture ");
-    const size_t mse = line.find(", MSE ");
-    const size_t ceiling = line.find(", ceiling MSE ");
-    f.picture = std::stoll(line.substr(picture + 10));
-    f.mse = line.substr(mse + 6, line.find(' ', mse + 6) - (mse + 6));
-    f.ceiling_mse = line.substr(ceiling + 14, line.find(' ', ceiling + 14) - (ceiling + 14));
+    f.picture = std::stoll(wordAfter(line, ", picture "));
+    f.mse = wordAfter(line, ", MSE ");
+    f.ceiling_mse = wordAfter(line, ", ceiling MSE ");
+    f.ssim = wordAfter(line, ", SSIM ");
+    f.ceiling_ssim = wordAfter(line, ", ceiling SSIM ");
+    f.whole_frame = std::stoll(wordAfter(line, ", whole: source frame "));
+    f.whole_mse = wordAfter(line, ", whole: source frame " + std::to_string(f.whole_frame) + ", MSE ");
     lines.push_back(f);
   }
   return lines;
@@ -177,7 +206,7 @@ TEST(CompareMeter, HandMadeMovieShowingEveryOtherFrame) {
     EXPECT_EQ(figure(run.out, "frames shown on time: "), std::to_string(c.frames_on_time));
     EXPECT_EQ(figure(run.out, "PSNR in time: "),
               decibels(10 * std::log10(255.0 * 255.0 * levels / static_cast<double>(error))));
-    EXPECT_EQ(figure(run.out, "ceiling (every frame on time in the default colour conversion): "),
+    EXPECT_EQ(figure(run.out, kCeiling),
               decibels(10 * std::log10(255.0 * 255.0 * levels / ceiling_error)));
 
     const std::string report = readText(dir + "/r.txt");
@@ -206,6 +235,163 @@ TEST(CompareMeter, FramesAfterTheMovieEndsSeeItsLastPicture) {
   for (const FrameLine& f : lines) EXPECT_EQ(f.picture, 0);
   EXPECT_EQ(lines[4].mse, "129.000");  // grey source, grey shown
   EXPECT_EQ(lines[6].mse, "10329.000");  // black source: (109^2 + 109^2 + 85^2) / 3
+}
+
+TEST(CompareMeter, FramesDueOnTheSameFieldAreMatchedWithThePictureThatTheyShare) {
+  // At 120 frames per second frames 2k and 2k + 1 are due on the same video field. The movie
+  // shows (210, 210, 240) throughout: the first picture is matched with frame 1, due with
+  // frame 0 but judged after it, and frame 0 takes that match too.
+  const std::string dir = makeTestFolder("compare-same-field");
+  const std::string source = dir + "/fast.mkv";
+  const std::string level = "if(mod(N\\,2)\\,210\\,100)";
+  makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=256x212:r=120:d=0.05", "-vf",
+                       "format=rgb24,geq=r='" + level + "':g='" + level +
+                           "':b='if(mod(N\\,2)\\,240\\,100)'",
+                       "-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                      source);
+  writeFile(dir + "/M.QVN", makeMovieFile({0xC3, 0x03, 0x90}, false, Bytes(kPictureBytes, kLightByte)));
+  const ProgramResult run =
+      runProgram(kQvnplayPath, {"M.QVN", "/compare", source, "/report", "r.txt"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(figure(run.out, "source frames: "), "6");
+  EXPECT_EQ(figure(run.out, kWhole), decibels(pixelPsnr(kLightOnItself)));
+  const std::vector<FrameLine> lines = frameLines(readText(dir + "/r.txt"));
+  ASSERT_EQ(lines.size(), 6u);
+  for (const FrameLine& f : lines) {
+    EXPECT_EQ(f.whole_frame, 1);
+    EXPECT_EQ(f.whole_mse, "129.000");  // 387 / 3
+  }
+}
+
+// ---- A hand-made movie at a cut ---------------------------------------------------------
+
+constexpr double kCutFps = 5.0;
+constexpr int kCutFrames = 12;
+constexpr int kCutFrame = 6;
+
+/// 12 frames of 256 x 212 RGB, lossless, at 5 frames per second: a cut from grey
+/// (100, 100, 100) in frames 0 to 5 to (210, 210, 240) in frames 6 to 11.
+const std::string& cutSource() {
+  static const std::string path = [] {
+    const std::string file = makeTestFolder("compare-cut") + "/cut.mkv";
+    makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=256x212:r=5:d=2.4", "-vf",
+                         "format=rgb24,geq=r='if(lt(N\\,6)\\,100\\,210)':g='if(lt(N\\,6)\\,100\\,210)'"
+                         ":b='if(lt(N\\,6)\\,100\\,240)'",
+                         "-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                        file);
+    return file;
+  }();
+  return path;
+}
+
+constexpr int kHalfPicture = kPictureBytes / 2;
+
+/// Writes a whole page from its first byte: its upper half with upper, its lower half with
+/// lower. Register 14 takes the address bits 16-14, then the address bits 13-0 follow.
+void writePage(TimedStream& s, uint32_t base, uint8_t upper, uint8_t lower) {
+  emitTimed(s, {0x3E, static_cast<uint8_t>(base >> 14), 0xD3, 0x99}, 21);  // LD A,nn; OUT (99h),A
+  emitTimed(s, {0x3E, 0x8E, 0xD3, 0x99}, 21);  // into register 14
+  emitTimed(s, {0x3E, 0x00, 0xD3, 0x99}, 21);  // address bits 7-0
+  emitTimed(s, {0x3E, 0x40, 0xD3, 0x99}, 21);  // bits 13-8, write
+  for (const uint8_t value : {upper, lower}) {
+    emitTimed(s, {0x1E, value}, 8);  // LD E,nn
+    for (int i = 0; i < kHalfPicture; ++i) emitTimed(s, {0xED, 0x59}, 15);  // OUT (C),E
+  }
+}
+
+/// The start of the video field nearest to the due time of frame j of the cut source.
+double cutDueTime(int j) { return std::floor(j / kCutFps * kZ80ClockHz / 59735.5 + 0.5) * 59735.5; }
+
+/// The SSIM of two uniform pictures of lumas a and b: its luminance term alone.
+double uniformSsim(double a, double b) {
+  const double c1 = 2.55 * 2.55;
+  return (2 * a * b + c1) / (a * a + b * b + c1);
+}
+
+TEST(CompareMeter, HandMadeMoviesAtACutWholeOrNot) {
+  // Squared error of one pixel as the judge sees it: each shot shown on itself, and the old
+  // shot shown on the new one.
+  const double kOnItself = kLightOnItself;                        // 387, for both
+  const double kGreyOnLight = 101 * 101 + 101 * 101 + 155 * 155;  // 44427
+  const double kCollageOnLight = (kOnItself + kGreyOnLight) / 2;  // upper half new, lower old
+  // Lumas: the grey shot and its conversion, the light one and its conversion.
+  const double kGreyLuma = 100;
+  const double kGreyShownLuma = 0.299 * 109 + 0.587 * 109 + 0.114 * 85;
+  const double kLightLuma = 0.299 * 210 + 0.587 * 210 + 0.114 * 240;
+  const double kLightShownLuma = 0.299 * 219 + 0.587 * 219 + 0.114 * 255;
+  const double kGreySsim = uniformSsim(kGreyShownLuma, kGreyLuma);
+  const double kLightSsim = uniformSsim(kLightShownLuma, kLightLuma);
+  const double kCeilingSsim = (kGreySsim + kLightSsim) / 2;
+  struct Case {
+    const char* name;
+    /// The lower half of page 1, written before the cut (its upper half is the new shot);
+    /// the frame at whose due time page 1 is shown; whether page 0 is written with the new
+    /// shot after that and shown at frame 8.
+    uint8_t page1_lower;
+    int page1_frame;
+    bool page0_after;
+    /// The error per pixel of frames 6 and 7, in time and against their picture's match;
+    /// and the source frame that each frame's picture is matched with.
+    double error_6_and_7;
+    double whole_6_and_7;
+    std::vector<int64_t> whole_frames;
+  } const kCases[] = {
+      // The new shot on time: every frame sees its own conversion.
+      {"on time", kLightByte, kCutFrame, false, kOnItself, kOnItself,
+       {0, 0, 0, 0, 0, 0, 6, 6, 6, 6, 6, 6}},
+      // Two frames late: those two see the old shot, whole.
+      {"late", kLightByte, 8, false, kGreyOnLight, kOnItself, {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8}},
+      // Half-written on time, then whole: the collage is no frame at all.
+      {"collage", kGreyByte, kCutFrame, true, kCollageOnLight, kCollageOnLight,
+       {0, 0, 0, 0, 0, 0, 6, 6, 8, 8, 8, 8}},
+  };
+  const std::string dir = makeTestFolder("compare-cut-movies");
+  std::vector<std::string> outputs;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Page 0 shows the old shot from the start.
+    TimedStream s;
+    emitTimed(s, {0x3E, 0x80, 0xD3, 0xA4}, 20);  // LD A,80h; OUT (A4h),A: the first sample
+    writePage(s, kPage1Base, kLightByte, c.page1_lower);
+    flipAt(s, cutDueTime(c.page1_frame), kShowPage1);
+    if (c.page0_after) {
+      writePage(s, 0, kLightByte, kLightByte);
+      flipAt(s, cutDueTime(8), kShowPage0);
+    }
+    writeFile(dir + "/M.QVN",
+              makeMovieFile(endStream(s.writer), false, Bytes(kPictureBytes, kGreyByte)));
+    const ProgramResult run =
+        runProgram(kQvnplayPath, {"M.QVN", "/compare", cutSource(), "/report", "r.txt"}, dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    outputs.push_back(run.out);
+
+    const double error = (10 * kOnItself + 2 * c.error_6_and_7) / kCutFrames;
+    const double whole = (10 * kOnItself + 2 * c.whole_6_and_7) / kCutFrames;
+    EXPECT_EQ(figure(run.out, "PSNR in time: "), decibels(pixelPsnr(error)));
+    EXPECT_EQ(figure(run.out, kCeiling), decibels(pixelPsnr(kOnItself)));
+    EXPECT_EQ(figure(run.out, kWhole), decibels(pixelPsnr(whole)));
+    // Of 12 frames the 5th percentile is the lowest.
+    EXPECT_EQ(figure(run.out, kWorst), decibels(pixelPsnr(c.whole_6_and_7)));
+    const std::vector<FrameLine> lines = frameLines(readText(dir + "/r.txt"));
+    ASSERT_EQ(lines.size(), c.whole_frames.size());
+    for (size_t j = 0; j < lines.size(); ++j) EXPECT_EQ(lines[j].whole_frame, c.whole_frames[j]) << j;
+  }
+  const std::string& on_time = outputs[0];
+  const std::string& late = outputs[1];
+  const std::string& collage = outputs[2];
+  // SSIM: the shots on time score the ceiling's; two frames late, those two score the old
+  // shot against the new one.
+  char ssim[64];
+  std::snprintf(ssim, sizeof ssim, "%.4f (ceiling %.4f)", kCeilingSsim, kCeilingSsim);
+  EXPECT_EQ(figure(on_time, kSsim), ssim);
+  std::snprintf(ssim, sizeof ssim, "%.4f (ceiling %.4f)",
+                (6 * kGreySsim + 4 * kLightSsim + 2 * uniformSsim(kGreyShownLuma, kLightLuma)) /
+                    kCutFrames,
+                kCeilingSsim);
+  EXPECT_EQ(figure(late, kSsim), ssim);
+  // In time the collage comes closer than the whole picture shown late; whole, far less so.
+  EXPECT_GT(std::stod(figure(collage, "PSNR in time: ")), std::stod(figure(late, "PSNR in time: ")));
+  EXPECT_GT(std::stod(figure(late, kWhole)), std::stod(figure(collage, kWhole)) + 3.0);
 }
 
 // ---- Converted movies ----------------------------------------------------------------------
@@ -273,16 +459,25 @@ TEST(CompareMeter, StillPictureIsOnTimeAtTheCeilingWhereverItIsPlaced) {
     // Every picture the movie shows is the same one, flipped at its frame's due time.
     EXPECT_EQ(figure(out, "frames shown on time: "), framesShown(out));
     const std::string psnr = figure(out, "PSNR in time: ");
-    EXPECT_EQ(psnr, figure(out, "ceiling (every frame on time in the default colour conversion): "));
+    EXPECT_EQ(psnr, figure(out, kCeiling));
     EXPECT_GT(std::stod(psnr), 15.0) << psnr;
-    for (const FrameLine& f : frameLines(judged.report)) EXPECT_EQ(f.mse, f.ceiling_mse);
+    // Alike as the ceiling's and whole: every picture is its frame's own conversion.
+    const std::string ssim = figure(out, kSsim);
+    EXPECT_EQ(ssim, ssim.substr(0, ssim.find(' ')) + " (ceiling " + ssim.substr(0, ssim.find(' ')) + ")");
+    EXPECT_EQ(figure(out, kWhole), psnr);
+    EXPECT_EQ(figure(out, kWorst), psnr);
+    for (const FrameLine& f : frameLines(judged.report)) {
+      EXPECT_EQ(f.mse, f.ceiling_mse);
+      EXPECT_EQ(f.ssim, f.ceiling_ssim);
+      EXPECT_EQ(f.whole_mse, f.ceiling_mse);
+    }
   }
 
   // Judged with a placement other than the converter's, the same movie lies far off.
   const Judged misplaced = convertAndJudge(dir, source, {"/scale", "50"}, {});
   const std::string psnr = figure(misplaced.play.out, "PSNR in time: ");
   const std::string ceiling =
-      figure(misplaced.play.out, "ceiling (every frame on time in the default colour conversion): ");
+      figure(misplaced.play.out, kCeiling);
   EXPECT_LT(std::stod(psnr) + 3.0, std::stod(ceiling)) << psnr << " " << ceiling;
 }
 
@@ -294,20 +489,27 @@ TEST(CompareMeter, MovingPicturesEachNewPictureIsItsFramesOwnConversion) {
   EXPECT_EQ(figure(out, "frames shown on time: "), framesShown(out));
   // The source changes every frame and the movie drops some: it lies below its ceiling.
   EXPECT_LT(std::stod(figure(out, "PSNR in time: ")),
-            std::stod(figure(out, "ceiling (every frame on time in the default colour conversion): ")));
+            std::stod(figure(out, kCeiling)));
   // A picture is first on the screen at the due time of the frame it was converted from,
   // and is that frame's conversion; the frames after it, until the next, see it stale.
   const std::vector<FrameLine> lines = frameLines(judged.report);
   ASSERT_EQ(lines.size(), 20u);
+  // Whole, a picture is matched with its own frame or one closer still, and its stale frames
+  // are charged the same.
   int stale = 0;
   for (size_t j = 0; j < lines.size(); ++j) {
     SCOPED_TRACE(j);
-    if (j == 0 || lines[j].picture != lines[j - 1].picture)
+    if (j == 0 || lines[j].picture != lines[j - 1].picture) {
       EXPECT_EQ(lines[j].mse, lines[j].ceiling_mse);
-    else
+      EXPECT_LE(std::stod(lines[j].whole_mse), std::stod(lines[j].mse));
+    } else {
       stale += lines[j].mse != lines[j].ceiling_mse;
+      EXPECT_EQ(lines[j].whole_mse, lines[j - 1].whole_mse);
+      EXPECT_EQ(lines[j].whole_frame, lines[j - 1].whole_frame);
+    }
   }
   EXPECT_GT(stale, 0);
+  EXPECT_GT(std::stod(figure(out, kWhole)), std::stod(figure(out, "PSNR in time: ")));
 
   // Stills and a preview make the player pause elsewhere; the judgement stays the same.
   const ProgramResult with_outputs =

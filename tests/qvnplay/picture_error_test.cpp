@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -19,6 +20,24 @@ TEST(PictureError, CountsOnlyThePictureArea) {
   shown[(12 * 256 + 4) * 3] = 200;
   EXPECT_EQ(areaSquaredError(shown.data(), source.data(), area), 100u + 16u);
   EXPECT_EQ(areaLevels(area), 8 * 2 * 3);
+}
+
+TEST(PictureError, GivesUpOnceTheBoundIsPassedAndTellsEqualAreas) {
+  std::vector<uint8_t> shown(256 * 212 * 3, 0);
+  std::vector<uint8_t> source(256 * 212 * 3, 0);
+  const PictureArea area{0, 0, 256, 212};
+  shown[0] = 10;                      // row 0: 100
+  shown[(5 * 256) * 3] = 20;          // row 5: 400
+  shown[(211 * 256 + 255) * 3] = 30;  // the last row: 900
+  EXPECT_EQ(areaSquaredErrorWithin(shown.data(), source.data(), area, 1400), 1400u);
+  EXPECT_EQ(areaSquaredErrorWithin(shown.data(), source.data(), area, UINT64_MAX), 1400u);
+  // Past 99 after row 0: some number above the bound, without the last row.
+  const uint64_t given_up = areaSquaredErrorWithin(shown.data(), source.data(), area, 99);
+  EXPECT_GT(given_up, 99u);
+  EXPECT_LT(given_up, 1400u);
+
+  EXPECT_FALSE(areaEqual(shown.data(), source.data(), area));
+  EXPECT_TRUE(areaEqual(shown.data(), source.data(), {1, 0, 255, 211}));
 }
 
 TEST(PictureError, PsnrOfTheMeanSquaredError) {
