@@ -90,8 +90,8 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     return kFailureExitStatus;
   }
   SampleBuffer samples;
-  samples.samples = extractAudioTrack(source, settings, &samples.count);
-  if (samples.samples == nullptr) {
+  // "/hq" chooses every sent value from the 16-bit track.
+  if (!extractSampleBuffer(source, settings, settings.hq, samples)) {
     writeStderrNarrow("音声をデコードできませんでした\n");
     return kFailureExitStatus;
   }

@@ -62,14 +62,16 @@ z80ex_dsc=$(source_dsc z80ex)
 
 # FFmpeg as LGPL (no GPL or nonfree parts), static, for the converter's input (every decoder,
 # demuxer and parser, the file protocol, swscale, swresample) and qvnplay's preview and
-# stills (lossless encoders, every muxer). libx264 is GPL and not in Debian's source: the
+# stills (lossless encoders, every muxer), and the filters of its loudness meter (libavfilter:
+# abuffer, aresample, ebur128, abuffersink). libx264 is GPL and not in Debian's source: the
 # Windows preview is lossless. Nothing is detected from the build machine.
 ffmpeg_options="--target-os=mingw32 --arch=x86_64 --cross-prefix=$cross- --cc=$cc --cxx=$cxx \
 --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
---disable-autodetect --disable-everything --disable-avdevice --disable-avfilter \
+--disable-autodetect --disable-everything --disable-avdevice --enable-avfilter \
 --disable-postproc --disable-network --enable-w32threads --enable-zlib \
 --enable-decoders --enable-demuxers --enable-parsers --enable-bsfs --enable-protocol=file \
 --enable-muxers --enable-encoder=ffv1,utvideo,png,qtrle,alac,pcm_s16le,flac \
+--enable-filter=abuffer,abuffersink,aresample,aformat,anull,ebur128 \
 --enable-swscale --enable-swresample"
 z80ex_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF"
 compiler_version=$($cc -dumpfullversion 2>/dev/null || $cc -dumpversion)

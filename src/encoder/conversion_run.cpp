@@ -12,6 +12,7 @@
 #include <string>
 
 #include "encoder/hq_encoder.h"
+#include "encoder/sample_choice.h"
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "encoder/frame_pipeline.h"
@@ -158,35 +159,42 @@ bool writeMovieStart(MovieOutput& output, const HeaderSector& header, const Byte
          writeMovieBytes(output, first.get(), kVramImageBytes);
 }
 
+// Writes the code in frame_bytes to the file. With the sample choice of "/hq", its samples
+// get their values first, the last one held until the next sample's due time.
+bool writeFrameBytes(MovieOutput& output, StreamPacker& packer, SampleChoice* choice) {
+  if (choice != nullptr) chooseAllSamples(*choice, packer.frame_bytes, packer.clock.deadline);
+  return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
+}
+
 // Pads the committed frame to its due time, flips the page, ends the frame, and writes its
 // code. A frame too long for frame_bytes is written in pieces while it is padded.
 bool commitFrame(MovieStream& stream, RunBuffers& buffers, const uint8_t* new_picture,
-                 MovieOutput& output, double frame_target) {
+                 MovieOutput& output, double frame_target, SampleChoice* choice = nullptr) {
   countCommittedFrame(stream.statistics);
   StreamPacker& packer = stream.packer;
   while (!padToFrameTarget(packer, frame_target)) {
-    if (!writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos)))
-      return false;
+    if (!writeFrameBytes(output, packer, choice)) return false;
     beginFrame(stream);
   }
   endCommittedFrame(stream);
   std::memcpy(buffers.hidden_picture.get(), buffers.shown_picture.get(), kVramImageBytes);
   std::memcpy(buffers.shown_picture.get(), new_picture, kVramImageBytes);
-  return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
+  return writeFrameBytes(output, packer, choice);
 }
 
 // A frame of "/hq": shown when its page is whole in time and closer to it than the page on
 // screen; a frame that is not shown is dropped, and the next one starts from the last flip
-// again. Of two frames due at the same field only the later is tried. Returns false when the
-// file could not be written.
-bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers,
+// again. Of two frames due at the same field only the later is tried. The samples of a
+// shown frame get their values as its code is written. Returns false when the file could
+// not be written.
+bool runHqFrame(HqEncoder& hq, SampleChoice& choice, MovieStream& stream, RunBuffers& buffers,
                 const PipelineFrame& frame, MovieOutput& output, double frame_target,
                 double next_target) {
   if (next_target != frame_target &&
       encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target,
                     frame.target_error)) {
     std::printf("ok  \r");
-    return commitFrame(stream, buffers, frame.picture, output, frame_target);
+    return commitFrame(stream, buffers, frame.picture, output, frame_target, &choice);
   }
   dropFrame(stream);
   std::printf("drop\r");
@@ -196,8 +204,8 @@ bool runHqFrame(HqEncoder& hq, MovieStream& stream, RunBuffers& buffers,
 // Encodes the frames after the first picture until the video or the frame range ends.
 // Returns false when the file could not be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
-                  RunBuffers& buffers, MovieStream& stream, HqEncoder& hq, MovieOutput& output,
-                  bool live_progress) {
+                  RunBuffers& buffers, MovieStream& stream, HqEncoder& hq, SampleChoice& choice,
+                  MovieOutput& output, bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
@@ -207,7 +215,7 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
     std::printf("frame=%" PRId64 " ", j);
     const double frame_target = frameTargetTStates(j, settings.frame_rate);
     if (settings.hq) {
-      if (!runHqFrame(hq, stream, buffers, next, output, frame_target,
+      if (!runHqFrame(hq, choice, stream, buffers, next, output, frame_target,
                       frameTargetTStates(j + 1, settings.frame_rate)))
         return false;
       if (live_progress) std::fflush(stdout);
@@ -257,14 +265,17 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
 
   HqEncoder hq;
-  if (settings.hq)
+  SampleChoice choice;
+  if (settings.hq) {
     startHqEncoder(hq, settings.screen8,
                    ConstVramImage(buffers.shown_picture.get(), kVramImageBytes));
+    startSampleChoice(choice, samples, stream.packer);
+  }
 
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
   if (!writeMovieStart(output, header, buffers.shown_picture) ||
-      !runFrameLoop(settings, pipeline, buffers, stream, hq, output, live_progress) ||
+      !runFrameLoop(settings, pipeline, buffers, stream, hq, choice, output, live_progress) ||
       !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;

@@ -119,6 +119,9 @@ constexpr int kPlainTailTStates = 167;
 inline constexpr ItemBytes kSampleTail = {0xC3, 0x00, 0x95, 0x00};
 constexpr int kSampleTailSampleIndex = 3;
 constexpr int kSampleTailTStates = 182;
+/// The player's routine sends the tail's sample as soon as a Z80 can: after the JP 0x9500
+/// (10 + 1) its LD A,(HL) through the window (7 + 1), then the OUT, which starts here.
+constexpr int kSampleTailSendTStates = 10 + kM1Wait + 7 + kM1Wait;
 
 /// The end patch writes the address bytes of JP 0x9003 over those of the stream's last
 /// JP 0x9600.

@@ -12,6 +12,8 @@ constexpr int kPageFlipTStates = itemForm(ItemKind::PageFlip).t_states;
 // Room kept in frame_bytes for one more pacing step, the page flip and the frame end, each
 // with a sample and a sector tail before it.
 constexpr int kPaddingReserveBytes = 8 * kItemRoomBytes;
+// The same steps send at most this many samples.
+constexpr int kPaddingReserveSamples = 16;
 
 // Samples beyond this many are past any track; a start position is clamped to it.
 constexpr double kSamplePositionLimit = 4.0e18;
@@ -76,6 +78,11 @@ void dropFrame(MovieStream& stream) {
   stream.packer.sample_pos = point.sample_pos;
   stream.encoder.bank = point.bank;
   stream.packer.write_pos = 0;
+  // The samples of the dropped code were never sent.
+  if (SampleLog* log = stream.packer.sample_log; log != nullptr) {
+    log->count = 0;
+    log->lost = 0;
+  }
 }
 
 void countCommittedFrame(RunStatistics& statistics) {
@@ -86,6 +93,8 @@ void countCommittedFrame(RunStatistics& statistics) {
 bool padToFrameTarget(StreamPacker& packer, double frame_target) {
   while (frame_target - kPageFlipTStates > static_cast<double>(packer.clock.now)) {
     if (packer.write_pos > packer.capacity - kPaddingReserveBytes) return false;
+    const SampleLog* log = packer.sample_log;
+    if (log != nullptr && log->count > log->capacity - kPaddingReserveSamples) return false;
     emitPaddingStep(packer);
   }
   return true;

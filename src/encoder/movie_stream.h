@@ -75,7 +75,7 @@ void countDroppedFrame(RunStatistics& statistics);
 void countCommittedFrame(RunStatistics& statistics);
 
 /// Pads with delay code until the page flip, emitted next, would end at frame_target. Returns
-/// false when frame_bytes got too full to go on first; the caller then writes the bytes out,
+/// false when frame_bytes (or the packer's sample log) got too full to go on first; the caller then writes the bytes out,
 /// empties frame_bytes and calls again. (Only a frame far longer than any video frame rate
 /// gives, minutes of movie, needs that.)
 bool padToFrameTarget(StreamPacker& packer, double frame_target);

@@ -41,6 +41,9 @@ StreamPacker closeSectorAndAppend(StreamPacker packer, const ItemBytes& item, in
       std::swap(tail[kSampleTailSampleIndex], first_item[operand]);
     }
     appendBytes(packer, tail.data(), kSectorTailBytes);
+    logSample(packer,
+              packer.clock.now + itemForm(ItemKind::Nop).t_states * fill + kSampleTailSendTStates,
+              packer.write_pos - kSectorTailBytes + kSampleTailSampleIndex);
     packer.clock.deadline += kSamplePeriodTStates;
     packer.clock.now += itemForm(ItemKind::Nop).t_states * fill + kSampleTailTStates;
   }

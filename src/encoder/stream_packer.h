@@ -24,6 +24,20 @@ struct CycleClock {
   int64_t deadline = 0;
 };
 
+/// Where and when the samples of frame_bytes are sent, for the encoder that chooses their
+/// values afterwards ("/hq"); the default encoder keeps none. Filled in the order the samples
+/// are sent, which is the track's order; room for capacity samples, allocated by its owner.
+struct SampleLog {
+  /// T-state at which each sample's OUT to the PCM port starts.
+  int64_t* times = nullptr;
+  /// Offset in frame_bytes of each sample's value byte.
+  int32_t* offsets = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  /// Samples sent while the log was full; they keep their values.
+  int64_t lost = 0;
+};
+
 struct StreamPacker {
   /// The stream bytes of the frame being encoded; capacity bytes, owned by the run.
   uint8_t* frame_bytes = nullptr;
@@ -38,6 +52,8 @@ struct StreamPacker {
   /// The sound track, unsigned 8-bit at the sample rate; read only.
   const uint8_t* samples = nullptr;
   int64_t sample_count = 0;
+  /// Null unless the run chooses the values afterwards.
+  SampleLog* sample_log = nullptr;
 };
 
 /// Room that frame_bytes must keep after write_pos for one more item: the fill, a tail and
@@ -84,16 +100,32 @@ inline uint8_t takeSample(StreamPacker& packer) {
   return packer.samples[pos];
 }
 
-/// Sends the next sample: LD A,s; OUT (0xA4),A.
-inline void emitSample(StreamPacker& packer) {
-  const ItemForm& form = itemForm(ItemKind::AudioSample);
-  appendItem(packer, itemWithOperand(form, takeSample(packer)), form.length);
-  packer.clock.deadline += kSamplePeriodTStates;
-  packer.clock.now += form.t_states;
+/// Notes the sample whose value byte is at offset in frame_bytes and whose OUT starts at time.
+inline void logSample(StreamPacker& packer, int64_t time, int32_t offset) {
+  SampleLog* log = packer.sample_log;
+  if (log == nullptr) [[likely]] return;
+  if (log->count == log->capacity) {
+    ++log->lost;
+    return;
+  }
+  log->times[log->count] = time;
+  log->offsets[log->count] = offset;
+  ++log->count;
 }
 
 /// The LD A,s of a sample takes this long before its OUT reaches the port.
 constexpr int kSampleLeadTStates = kLdRN;
+
+/// Sends the next sample: LD A,s; OUT (0xA4),A.
+inline void emitSample(StreamPacker& packer) {
+  const ItemForm& form = itemForm(ItemKind::AudioSample);
+  appendItem(packer, itemWithOperand(form, takeSample(packer)), form.length);
+  // A sector closed by the item has charged its tail: the item starts at now.
+  logSample(packer, packer.clock.now + kSampleLeadTStates,
+            packer.write_pos - form.length + form.operand_index);
+  packer.clock.deadline += kSamplePeriodTStates;
+  packer.clock.now += form.t_states;
+}
 
 /// Sends the next sample if its OUT would start at or after its due time.
 inline void emitSampleIfDue(StreamPacker& packer) {

@@ -225,16 +225,10 @@ int allocateTrack(int64_t count, bool growable, ScratchTrack& track) {
 }
 
 /// Releases what the extraction holds and closes the source; the message is already out.
-uint8_t* abandonExtraction(MediaSource& source, uint8_t* output, ScratchTrack& track) {
-  std::free(output);
+int16_t* abandonExtraction(MediaSource& source, ScratchTrack& track) {
   std::free(track.samples);
   closeMediaSource(source);
   return nullptr;
-}
-
-void writeUnsignedSamples(const ScratchTrack& track, uint8_t* output, int64_t count) {
-  for (int64_t i = 0; i < track.length; ++i) output[i] = toUnsignedSample(track.samples[i]);
-  std::memset(output + track.length, kSilenceSample, static_cast<size_t>(count - track.length));
 }
 
 }  // namespace
@@ -247,43 +241,73 @@ void normalizeVolume(int16_t* samples, int64_t count) {
   for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * factor);
 }
 
-uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
+int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
+                             int64_t* count) {
   // AV_NOPTS_VALUE, the duration of a container that does not know it, is the smallest value.
   const int64_t duration = source.format_context->duration;
   const bool length_known = duration >= 0;
   *count = length_known ? (duration / kMicrosecondsPerSecond + kMarginSeconds) * kSampleRate : 0;
 
-  uint8_t* output = nullptr;
   ScratchTrack track;
-  if (length_known) {
-    output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*count)));
-    if (output == nullptr) {
-      reportAllocationFailure();
-      return abandonExtraction(source, output, track);
-    }
-  }
   if (allocateTrack(*count, !length_known, track) < 0 || decodeTrack(source, track) < 0) {
-    return abandonExtraction(source, output, track);
+    return abandonExtraction(source, track);
   }
   closeMediaSource(source);
 
   if (!length_known) {
+    // The margin of silence after the sound.
     *count = track.length + kMarginSamples;
-    output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*count)));
-    if (output == nullptr) {
+    void* whole = std::realloc(track.samples, static_cast<size_t>(*count) * sizeof(int16_t));
+    if (whole == nullptr) {
       reportAllocationFailure();
       std::free(track.samples);
       return nullptr;
     }
+    track.samples = static_cast<int16_t*>(whole);
   }
+  // A track of known length was made zero; the grown one gets its margin of silence here.
+  std::memset(track.samples + track.length, 0,
+              static_cast<size_t>(*count - track.length) * sizeof(int16_t));
   if (settings.normalize_volume) normalizeVolume(track.samples, track.length);
-  writeUnsignedSamples(track, output, *count);
-  std::free(track.samples);
+  return track.samples;
+}
+
+uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
+  int16_t* track = extractAudioTrack16(source, settings, count);
+  if (track == nullptr) return nullptr;
+  uint8_t* output = toUnsignedTrack(track, *count);
+  std::free(track);
   return output;
+}
+
+uint8_t* toUnsignedTrack(const int16_t* track, int64_t count) {
+  auto* output = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+  if (output == nullptr) {
+    reportAllocationFailure();
+    return nullptr;
+  }
+  for (int64_t i = 0; i < count; ++i) output[i] = toUnsignedSample(track[i]);
+  return output;
+}
+
+bool extractSampleBuffer(MediaSource& source, const ConversionSettings& settings, bool keep_wide,
+                         SampleBuffer& buffer) {
+  if (!keep_wide) {
+    buffer.samples = extractAudioTrack(source, settings, &buffer.count);
+    return buffer.samples != nullptr;
+  }
+  buffer.wide_samples = extractAudioTrack16(source, settings, &buffer.count);
+  if (buffer.wide_samples != nullptr)
+    buffer.samples = toUnsignedTrack(buffer.wide_samples, buffer.count);
+  if (buffer.samples != nullptr) return true;
+  releaseSampleBuffer(buffer);
+  return false;
 }
 
 void releaseSampleBuffer(SampleBuffer& buffer) {
   std::free(buffer.samples);
+  std::free(buffer.wide_samples);
   buffer.samples = nullptr;
+  buffer.wide_samples = nullptr;
   buffer.count = 0;
 }

@@ -15,12 +15,25 @@ struct SampleBuffer {
   /// count samples, unsigned 8-bit mono, 0x80 silence; owned by the job.
   uint8_t* samples = nullptr;
   int64_t count = 0;
+  /// The same count samples as signed 16-bit before the 8-bit conversion, when the job keeps
+  /// them (for "/hq", which chooses the sent values from them); null otherwise.
+  int16_t* wide_samples = nullptr;
 };
 
 /// Decodes the whole audio track of a source open for audio and closes the source, whatever
 /// the outcome. Stores the sample count in *count; returns the samples (release with
 /// releaseSampleBuffer), or null after printing a message.
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count);
+
+/// The same track before its 8-bit conversion: signed 16-bit mono at the PCM port's rate,
+/// normalised with /vol, *count samples with the margin of silence (zero). Release with
+/// std::free.
+int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
+                             int64_t* count);
+
+/// The unsigned 8-bit samples of a 16-bit track (release with releaseSampleBuffer's free), or
+/// null after the message.
+uint8_t* toUnsignedTrack(const int16_t* track, int64_t count);
 
 /// Scales the samples so that the loudest reaches full scale (32767); the fraction of each
 /// product is dropped. A silent track stays silent.
@@ -30,6 +43,11 @@ void normalizeVolume(int16_t* samples, int64_t count);
 constexpr uint8_t toUnsignedSample(int16_t sample) {
   return static_cast<uint8_t>((sample >> 8) + kSilenceSample);
 }
+
+/// Fills the buffer from a source open for audio and closes the source: the 8-bit samples,
+/// and with keep_wide the 16-bit ones too. False after a message.
+bool extractSampleBuffer(MediaSource& source, const ConversionSettings& settings, bool keep_wide,
+                         SampleBuffer& buffer);
 
 /// Frees the samples of the buffer and empties it.
 void releaseSampleBuffer(SampleBuffer& buffer);

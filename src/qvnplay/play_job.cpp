@@ -21,6 +21,7 @@ extern "C" {
 #include "qvnplay/png_still.h"
 #include "qvnplay/preview_video.h"
 #include "qvnplay/screen_render.h"
+#include "qvnplay/sound_meter.h"
 #include "qvnplay/spool_file.h"
 #include "qvnplay/wav_file.h"
 
@@ -31,6 +32,9 @@ namespace {
 struct FieldOutputs {
   PreviewVideo* preview = nullptr;
   CompareMeter* meter = nullptr;
+  /// With the judgement against the source: the sound's, or why the sound is not judged.
+  SoundMeter* sound_meter = nullptr;
+  std::string sound_not_judged;
   int scale = 1;
   std::vector<uint8_t> rgb;
   /// Frames shown to write as stills, sorted, each once; and those written.
@@ -85,6 +89,9 @@ bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t fi
 /// Moves what the player recorded since the last field into the spools and clears it, so
 /// that the player never holds more than a field's worth of samples and flips.
 void takeRecords(MoviePlayer& player, FieldOutputs& out) {
+  if (out.sound_meter != nullptr)
+    hearSamples(*out.sound_meter, player.sample_times.data(), player.sample_values.data(),
+                player.sample_values.size(), player.now);
   if (out.sound.file)
     appendSpool(out.sound, player.sample_values.data(), player.sample_values.size());
   if (out.flip_list.file) {
@@ -166,9 +173,13 @@ bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOu
                   std::string& error) {
   const std::string movie_name = wideToUtf8(options.movie_path);
   const std::string summary = buildPlayReport(player, movie_name, out.fields);
-  printText(out.meter != nullptr ? summary + buildCompareReport(*out.meter, false) : summary);
+  const std::string sound = out.sound_meter != nullptr
+                                ? buildSoundReport(soundFigures(*out.sound_meter))
+                                : out.sound_not_judged;
+  printText(out.meter != nullptr ? summary + buildCompareReport(*out.meter, false) + sound
+                                 : summary);
   const std::string after_flips =
-      out.meter != nullptr ? buildCompareReport(*out.meter, true) : std::string();
+      out.meter != nullptr ? buildCompareReport(*out.meter, true) + sound : std::string();
   if (!options.report_path.empty() &&
       !writeReportFile(wideToUtf8(options.report_path), summary, out.flip_list, after_flips,
                        error))
@@ -200,10 +211,17 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
   out.stills = sortedUnique(options.png_frames);
   // The meter holds the open input video and a few pictures: too much for the stack.
   std::unique_ptr<CompareMeter> meter;
+  std::unique_ptr<SoundMeter> sound_meter;
   if (options.compare.requested) {
     meter = std::make_unique<CompareMeter>();
     if (!openCompareMeter(*meter, options.compare, movie.mode, error)) return false;
     out.meter = meter.get();
+    sound_meter = std::make_unique<SoundMeter>();
+    std::string why;
+    if (openSoundMeter(*sound_meter, meter->settings, why))
+      out.sound_meter = sound_meter.get();
+    else
+      out.sound_not_judged = "sound: not judged (" + why + ")\n";
   }
   if (!openSpools(options, out, error)) return false;
 
@@ -230,6 +248,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     ok = false;
   }
   finishPlay(player);
+  if (out.sound_meter != nullptr) finishSound(*out.sound_meter);
   if (ok && preview) ok = finishPreviewVideo(*preview, error);
   if (!ok && preview) dropPreview();
   return ok && writeResults(options, player, out, error);

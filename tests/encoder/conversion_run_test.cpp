@@ -165,13 +165,22 @@ bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Every sample is the track's, from first_sample on, and is sent on time.
-void checkSamples(const MachineRun& run, const Bytes& track, int64_t first_sample) {
+// Every sample is the track's, from first_sample on, and is sent on time. With a
+// value_spread, the values are chosen for their send times ("/hq"): each lies within that
+// many levels of the track's.
+void checkSamples(const MachineRun& run, const Bytes& track, int64_t first_sample,
+                  int value_spread = 0) {
+  int changed = 0;
   for (size_t n = 0; n < run.samples.size(); ++n) {
     SCOPED_TRACE(n);
     const int64_t index = first_sample + static_cast<int64_t>(n);
     const uint8_t expected = index < static_cast<int64_t>(track.size()) ? track[index] : 0x80;
-    ASSERT_EQ(expected, run.samples[n].value);
+    if (value_spread == 0) {
+      ASSERT_EQ(expected, run.samples[n].value);
+    } else {
+      ASSERT_LE(std::abs(expected - run.samples[n].value), value_spread);
+      changed += expected != run.samples[n].value;
+    }
     const bool after_sample_tail = n > 0 && run.samples[n - 1].from_tail;
     if (!run.samples[n].from_tail && !after_sample_tail) {
       EXPECT_GE(run.samples[n].t_state, 228 * static_cast<int64_t>(n));
@@ -180,6 +189,9 @@ void checkSamples(const MachineRun& run, const Bytes& track, int64_t first_sampl
   }
   // The samples reach as far as the stream's time.
   EXPECT_GE(static_cast<int64_t>(run.samples.size()) * 228 + 228, run.t_states);
+  if (value_spread > 0) {
+    EXPECT_GT(changed, 0);
+  }
 }
 
 // What the MSX sees of a movie: the checks that hold for every movie file.
@@ -338,6 +350,11 @@ TEST_F(ConversionRunTest, DroppedFramesLeaveAPlayableStream) {
 // With "/hq" a page is shown when it comes closer to the frame than the page on screen, also
 // when it is only part-written: the movie plays, every flip lands on a frame's due time, the
 // sound is the track's, and the progress and statistics count the frames shown as flips.
+// How far "/hq"'s values may lie from the track's on these clips: the track's value is the
+// 16-bit sample truncated; the chosen one is read at the middle of its hold with the treble
+// made up, and the hold of a sample sent by a sector tail is up to 157 T-states longer.
+constexpr int kHqValueSpread = 8;
+
 TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
   const struct Case {
     const char* name;
@@ -395,7 +412,7 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
       shown.push_back(frame++);
     }
     EXPECT_GE(shown.size(), c.least_shown);
-    checkSamples(run, result.track, 0);
+    checkSamples(run, result.track, 0, kHqValueSpread);
     EXPECT_TRUE(endsWith(result.out, progressAndStatistics(c.total, shown, c.fps))) << result.out;
   }
 }

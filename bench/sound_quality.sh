@@ -1,0 +1,34 @@
+#!/bin/sh
+# The sound of the default encoder and of /hq on the demo clip and the /hq benchmark clips
+# (bench/hq_clips.sh makes them), each converted with /vol and judged by qvnplay /compare:
+# sound SNR as played and on the even grid, and the loudness and true peak of the played
+# sound. Prints a table in the README's form.
+#   bench/sound_quality.sh [build folder] [clips folder]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+clips=${2:-$root/build/hq-clips}
+"$root/bench/hq_clips.sh" "$clips" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+figures() {  # movie, source: "SNR|even|loudness|peak"
+  "$build/qvnplay" "$1" /compare "$2" | awk -F': ' '
+    /^sound SNR: / { split($2, a, " "); snr = a[1] }
+    /^sound SNR on the even grid: / { split($2, a, " "); even = a[1] }
+    /^loudness: / { split($2, a, " "); lufs = a[1]; peak = a[6] }
+    END { printf "%s|%s|%s|%s", snr, even, lufs, peak }'
+}
+
+echo "| clip | SNR default | even grid default | SNR /hq | gain | even grid /hq | loudness default | loudness /hq | true peak default | true peak /hq |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+for clip in demo pan zoom grain cuts street film tree; do
+  if [ "$clip" = demo ]; then source=$root/demo/demo.mp4; else source=$clips/$clip.mp4; fi
+  "$build/qvnconv" "$source" /vol /out "$work/default.qvn" >/dev/null
+  "$build/qvnconv" "$source" /vol /hq /out "$work/hq.qvn" >/dev/null
+  d=$(figures "$work/default.qvn" "$source")
+  h=$(figures "$work/hq.qvn" "$source")
+  echo "$d|$h" | awk -F'|' -v clip="$clip" '{
+    printf "| %s | %.2f | %.2f | %.2f | %+.2f | %.2f | %.2f LUFS | %.2f LUFS | %.2f dBTP | %.2f dBTP |\n",
+      clip, $1, $2, $5, $5 - $1, $6, $3, $7, $4, $8 }'
+done
