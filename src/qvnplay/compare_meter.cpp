@@ -142,6 +142,22 @@ void matchPicture(CompareMeter& meter, FrameJudgement& judgement, int64_t due_ha
   judgement.whole_squared_error = meter.picture_match.squared_error;
 }
 
+/// The page on the screen at seen_half as RGB and its luma. A page that holds the same bytes
+/// in the same mode as the last one decoded is not decoded again: between the pictures of a
+/// movie that drops frames, most frames see the page that the frame before them saw.
+void decodeShownPage(CompareMeter& meter, const MoviePlayer& player, int64_t seen_half) {
+  const uint8_t* page = player.vdp.vram.data() + shownPageAt(player, seen_half);
+  const bool yjk = showsYjk(player.vdp);
+  if (meter.shown_decoded && yjk == meter.shown_yjk &&
+      std::equal(page, page + kVramImageBytes, meter.shown_page.begin()))
+    return;
+  std::copy(page, page + kVramImageBytes, meter.shown_page.begin());
+  meter.shown_yjk = yjk;
+  meter.shown_decoded = true;
+  decodePage(page, yjk, meter.shown_rgb.data());
+  computeAreaLuma(meter.shown_rgb.data(), meter.area, meter.shown_luma);
+}
+
 /// The error of source frame next_frame (on the canvas) against the page on the screen at
 /// seen_half (its due time and the slack, in half T-states), against its own picture in the
 /// converter's colour conversion, and against the source frame that the picture on the
@@ -153,12 +169,10 @@ void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t due_half
   FrameJudgement judgement;
   judgement.picture = meter.picture;
 
-  const uint32_t page = shownPageAt(player, seen_half);
-  decodePage(player.vdp.vram.data() + page, showsYjk(player.vdp), meter.shown_rgb.data());
+  decodeShownPage(meter, player, seen_half);
   judgement.squared_error = areaSquaredError(meter.shown_rgb.data(), source_rgb, meter.area);
   computeAreaLuma(source_rgb, meter.area, meter.source_luma);
-  computeAreaLuma(meter.shown_rgb.data(), meter.area, meter.picture_luma);
-  judgement.ssim = lumaSsim(meter.picture_luma, meter.source_luma);
+  judgement.ssim = lumaSsim(meter.shown_luma, meter.source_luma);
 
   const VramImage ceiling(meter.ceiling_page.data(), kVramImageBytes);
   if (meter.screen8)
@@ -168,8 +182,8 @@ void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t due_half
   decodePage(meter.ceiling_page.data(), !meter.screen8, meter.ceiling_rgb.data());
   judgement.ceiling_squared_error =
       areaSquaredError(meter.ceiling_rgb.data(), source_rgb, meter.area);
-  computeAreaLuma(meter.ceiling_rgb.data(), meter.area, meter.picture_luma);
-  judgement.ceiling_ssim = lumaSsim(meter.picture_luma, meter.source_luma);
+  computeAreaLuma(meter.ceiling_rgb.data(), meter.area, meter.ceiling_luma);
+  judgement.ceiling_ssim = lumaSsim(meter.ceiling_luma, meter.source_luma);
 
   keepRecentFrame(meter.recent, meter.next_frame, due_half, source_rgb, meter.area);
   matchPicture(meter, judgement, due_half, new_picture);
@@ -226,6 +240,7 @@ bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, Screen
   buildYjkTable();
   meter.canvas = std::make_unique<Canvas>();  // black, as the converter clears it
   meter.ceiling_page.assign(kVramImageBytes, 0);
+  meter.shown_page.assign(kVramImageBytes, 0);
   meter.shown_rgb.assign(kRgbPageBytes, 0);
   meter.ceiling_rgb.assign(kRgbPageBytes, 0);
   // The frames before the start frame are decoded and thrown away, as the converter does.

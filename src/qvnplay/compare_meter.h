@@ -96,13 +96,18 @@ struct CompareMeter {
   std::unique_ptr<Canvas> canvas;
   PictureArea area;
   bool screen8 = false;
-  /// Work pictures: the page on screen and the ceiling's page, as bytes and as RGB.
+  /// Work pictures: the page on screen and the ceiling's page, as bytes, as RGB and as luma
+  /// over the picture area, and the luma of the source frame. shown_page holds the bytes of
+  /// the page on screen last decoded (once shown_decoded is set), in YJK when shown_yjk is.
+  std::vector<uint8_t> shown_page;
+  bool shown_yjk = false;
+  bool shown_decoded = false;
   std::vector<uint8_t> ceiling_page;
   std::vector<uint8_t> shown_rgb;
   std::vector<uint8_t> ceiling_rgb;
-  /// The luma of the source frame, and of the picture compared with it.
+  AreaLuma shown_luma;
+  AreaLuma ceiling_luma;
   AreaLuma source_luma;
-  AreaLuma picture_luma;
 
   /// The next source frame to judge (0 is the start frame); it is on the canvas while
   /// frame_ready.

@@ -65,8 +65,16 @@ using CellRow = std::array<LumaSums, kMaxCells>;
 void sumCellRow(const AreaLuma& a, const AreaLuma& b, int y, const SideCells& across,
                 int rows, ColumnSums& columns, CellRow& cells) {
   const size_t width = static_cast<size_t>(a.width);
-  columns = {};
-  for (int row = y; row < y + rows; ++row) {
+  for (size_t x = 0; x < width; ++x) {
+    const uint64_t va = a.levels[static_cast<size_t>(y) * width + x];
+    const uint64_t vb = b.levels[static_cast<size_t>(y) * width + x];
+    columns.a[x] = va;
+    columns.b[x] = vb;
+    columns.aa[x] = va * va;
+    columns.bb[x] = vb * vb;
+    columns.ab[x] = va * vb;
+  }
+  for (int row = y + 1; row < y + rows; ++row) {
     const uint32_t* la = a.levels.data() + static_cast<size_t>(row) * width;
     const uint32_t* lb = b.levels.data() + static_cast<size_t>(row) * width;
     for (size_t x = 0; x < width; ++x) {

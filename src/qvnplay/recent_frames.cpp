@@ -1,6 +1,7 @@
 #include "qvnplay/recent_frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -12,25 +13,29 @@ constexpr int kBlockSide = 8;
 constexpr uint64_t kBlockPixels = kBlockSide * kBlockSide;
 
 /// Each colour summed over every whole block of 8 x 8 pixels of the area, block rows after
-/// one another.
+/// one another. The rows of a block row are added level by level first, then the levels of
+/// each block's columns.
 void sumBlocks(const uint8_t* rgb, const PictureArea& area, std::vector<uint16_t>& sums) {
   const int blocks_across = area.width / kBlockSide;
   const int blocks_down = area.height / kBlockSide;
   const size_t row_sums = static_cast<size_t>(blocks_across) * 3;
-  sums.assign(row_sums * static_cast<size_t>(blocks_down), 0);
+  const size_t row_levels = row_sums * kBlockSide;
+  sums.resize(row_sums * static_cast<size_t>(blocks_down));
+  std::array<uint16_t, kRgbRowBytes> columns;
   for (int by = 0; by < blocks_down; ++by) {
+    const uint8_t* first = rgb + (area.y + by * kBlockSide) * kRgbRowBytes + area.x * 3;
+    std::copy(first, first + row_levels, columns.begin());
+    for (int y = 1; y < kBlockSide; ++y) {
+      const uint8_t* row = first + y * kRgbRowBytes;
+      for (size_t i = 0; i < row_levels; ++i) columns[i] = static_cast<uint16_t>(columns[i] + row[i]);
+    }
     uint16_t* out = sums.data() + row_sums * static_cast<size_t>(by);
-    for (int y = area.y + by * kBlockSide; y < area.y + (by + 1) * kBlockSide; ++y) {
-      const uint8_t* row = rgb + y * kRgbRowBytes + area.x * 3;
-      for (int bx = 0; bx < blocks_across; ++bx) {
-        const uint8_t* block = row + bx * kBlockSide * 3;
-        uint16_t* sum = out + bx * 3;
-        for (int x = 0; x < kBlockSide; ++x) {
-          sum[0] = static_cast<uint16_t>(sum[0] + block[x * 3]);
-          sum[1] = static_cast<uint16_t>(sum[1] + block[x * 3 + 1]);
-          sum[2] = static_cast<uint16_t>(sum[2] + block[x * 3 + 2]);
-        }
-      }
+    for (size_t b = 0; b < row_sums; ++b) {
+      const size_t colour = b % 3;
+      const size_t start = (b - colour) * kBlockSide + colour;
+      uint16_t sum = 0;
+      for (size_t x = 0; x < kBlockSide; ++x) sum = static_cast<uint16_t>(sum + columns[start + 3 * x]);
+      out[b] = sum;
     }
   }
 }
