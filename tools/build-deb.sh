@@ -49,7 +49,7 @@ echo "build-deb: dpkg-buildpackage -b in $tree"
 deb=$out/qvnconv_${version}_$arch.deb
 [ -f "$deb" ] || { echo "build-deb: no $deb" >&2; exit 1; }
 echo "build-deb: $deb ($(( $(date +%s) - start )) s)"
-dpkg-deb --field "$deb" Depends
+echo "build-deb: depends on $(dpkg-deb --field "$deb" Depends)"
 
 echo "build-deb: lintian $(lintian --version | sed 's/^Lintian v//')"
 lintian --fail-on error "$deb" || {
