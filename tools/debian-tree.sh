@@ -15,11 +15,16 @@ tree_cache=${XDG_CACHE_HOME:-$HOME/.cache}/qvnconv
 tree_mounted=""
 tree_throwaway=""
 
-tree_need_root() {  # the script's name
+# Checks for root and reads the script's one option, --fresh: fresh is then "fresh", and the
+# trees are made anew.
+tree_start() {  # the script's name, its arguments
   if [ "$(id -u)" -ne 0 ]; then
     echo "$1: debootstrap and chroot need root" >&2
     exit 2
   fi
+  fresh=""
+  [ "${2:-}" = "--fresh" ] && fresh=fresh
+  return 0
 }
 
 # The Debian archive of this machine's own sources (deb822 or one-line form), else Debian's

@@ -10,9 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . tools/debian-tree.sh
-tree_need_root test-debian13.sh
-fresh=""
-[ "${1:-}" = "--fresh" ] && fresh=fresh
+tree_start test-debian13.sh "$@"
 
 tree_lock 13
 tree_prepare_kept 13 trixie $fresh

@@ -11,9 +11,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . tools/debian-tree.sh
-tree_need_root test-package.sh
-fresh=""
-[ "${1:-}" = "--fresh" ] && fresh=fresh
+tree_start test-package.sh "$@"
 
 # On the new machine, with the package and the demo clip in /tmp/package. man-db is the
 # machine's own, not the package's: the pages are read with it.
