@@ -13,6 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-plain
 cmake --build build-plain -j"$jobs"
 ctest --test-dir build-plain --output-on-failure -L benchmark --no-tests=error
+
 cmake -S . -B build-test -DQVN_SANITIZE=ON -DQVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs"
