@@ -12,9 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "qvnplay/movie_image.h"
 #include "qvnplay/movie_player.h"
@@ -89,6 +92,24 @@ const std::vector<uint8_t>& denseMovie() {
   return movie;
 }
 
+/// A folder of this run's own in the temporary folder: runs at the same time on one machine
+/// must not remove each other's files.
+std::string scratchFolder(const std::string& name) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+/// The dense movie as a file, for the benchmarks that run the whole program.
+bool writeDenseMovie(const std::string& path) {
+  const std::vector<uint8_t>& movie = denseMovie();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(movie.data(), 1, movie.size(), file) == movie.size();
+  return std::fclose(file) == 0 && written;
+}
+
 void BM_PlaySixtySeconds(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = denseMovie();
   int64_t samples = 0;
@@ -112,14 +133,11 @@ BENCHMARK(BM_PlaySixtySeconds)->Unit(benchmark::kMillisecond);
 
 /// The whole program: play, render every field, encode the preview (H.264 and ALAC).
 void BM_PlaySixtySecondsWithPreview(benchmark::State& state) {
-  const std::string dir = std::filesystem::temp_directory_path() / "qvnplay-bench";
-  std::filesystem::create_directories(dir);
+  const std::string dir = scratchFolder("qvnplay-bench");
   const std::string movie_path = dir + "/DENSE.QVN";
-  {
-    const std::vector<uint8_t>& movie = denseMovie();
-    FILE* file = std::fopen(movie_path.c_str(), "wb");
-    std::fwrite(movie.data(), 1, movie.size(), file);
-    std::fclose(file);
+  if (!writeDenseMovie(movie_path)) {
+    state.SkipWithError("cannot write the movie file");
+    return;
   }
   const std::wstring movie_wide(movie_path.begin(), movie_path.end());
   const std::wstring preview_wide = movie_wide + (state.range(0) == 2 ? L".x2.mp4" : L".mp4");
@@ -137,15 +155,12 @@ BENCHMARK(BM_PlaySixtySecondsWithPreview)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 /// source is made with the ffmpeg tool, lossless, so that decoding it costs little beside
 /// the judgement.
 void BM_PlaySixtySecondsWithCompare(benchmark::State& state) {
-  const std::string dir = std::filesystem::temp_directory_path() / "qvnplay-bench-compare";
-  std::filesystem::create_directories(dir);
+  const std::string dir = scratchFolder("qvnplay-bench-compare");
   const std::string movie_path = dir + "/DENSE.QVN";
   const std::string source_path = dir + "/source.mkv";
-  {
-    const MovieImage& movie = denseMovie();
-    FILE* file = std::fopen(movie_path.c_str(), "wb");
-    std::fwrite(movie.bytes.data(), 1, movie.bytes.size(), file);
-    std::fclose(file);
+  if (!writeDenseMovie(movie_path)) {
+    state.SkipWithError("cannot write the movie file");
+    return;
   }
   const std::string make_source =
       "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=256x212:r=30:d=" +

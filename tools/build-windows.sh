@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds qvnconv.exe and qvnplay.exe for 64-bit Windows on Debian or Ubuntu and packs them
-# with their README.txt and licence texts into build-windows/qvnconv-windows-x86_64.zip.
+# with their README.txt and licence texts into build-windows/qvnconv-<version>-windows-x86_64.zip,
+# the version being that of project(VERSION) in CMakeLists.txt.
 #
 # The FFmpeg libraries (LGPL, static) and z80ex are built with mingw-w64 from Debian's own
 # source packages. They are kept in ${XDG_CACHE_HOME:-$HOME/.cache}/qvnconv/windows-<key>,
@@ -164,8 +165,10 @@ PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" \
   -DZ80EX_LIBRARY="$prefix/lib/libz80ex.a" -DZ80EX_INCLUDE_DIR="$prefix/include" >/dev/null
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH="" cmake --build "$out/cmake" -j"$jobs"
 
-stage=$out/qvnconv-windows-x86_64
-rm -rf "$stage" "$out/qvnconv-windows-x86_64.zip"
+name=qvnconv-$(tools/project-version.sh)-windows-x86_64
+stage=$out/$name
+# One zip in the folder: those of other versions go.
+rm -rf "$out"/qvnconv-*windows-x86_64 "$out"/qvnconv-*windows-x86_64.zip
 mkdir -p "$stage/licenses"
 $cross-strip -o "$stage/qvnconv.exe" "$out/cmake/qvnconv.exe"
 [ "$player" = ON ] && $cross-strip -o "$stage/qvnplay.exe" "$out/cmake/qvnplay.exe"
@@ -182,5 +185,5 @@ for package in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev libz-ming
 done
 # The version of the GPL that the runtime's exception refers to.
 cp /usr/share/common-licenses/GPL-3 "$stage/licenses/GPL-3.txt"
-(cd "$out" && zip -q -r -X qvnconv-windows-x86_64.zip qvnconv-windows-x86_64)
-echo "build-windows: $out/qvnconv-windows-x86_64.zip ($(( $(date +%s) - start )) s)"
+(cd "$out" && zip -q -r -X "$name.zip" "$name")
+echo "build-windows: $out/$name.zip ($(( $(date +%s) - start )) s)"

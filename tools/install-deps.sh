@@ -3,10 +3,11 @@
 # the packages named as arguments. Does nothing when every package is already there.
 set -eu
 
-# clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets.
+# clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets; the tests
+# render the manual pages with man-db's man.
 packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev \
-libz80ex-dev ffmpeg clang libclang-rt-dev"
+libz80ex-dev ffmpeg clang libclang-rt-dev man-db"
 [ "$#" -gt 0 ] && packages="$*"
 
 missing=""

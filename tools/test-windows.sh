@@ -19,7 +19,7 @@ cmake --build build -j"$jobs" >/dev/null
 
 linux_conv=$repo/build/qvnconv
 linux_play=$repo/build/qvnplay
-windows=$repo/build-windows/qvnconv-windows-x86_64
+windows=$repo/build-windows/qvnconv-$(tools/project-version.sh)-windows-x86_64
 win_conv=$windows/qvnconv.exe
 win_play=$windows/qvnplay.exe
 
