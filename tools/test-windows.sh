@@ -141,6 +141,9 @@ convert_both vp9_opus vp9_opus.webm /a /scale 80
 convert_both mpeg2_mp2 mpeg2_mp2.ts /size 128,100 /start 5 /end 40
 convert_both ffv1_flac_odd_size ffv1_flac.mkv /ss 0.5 /to 1.75
 convert_both mjpeg_pcm mjpeg_pcm.mov /sc8 /a
+# "/hq": its picture step runs eight groups at a time where the processor has AVX2.
+convert_both h264_aac_hq h264_aac.mp4 /hq
+convert_both mpeg4_mp3_hq_sc8 mpeg4_mp3.avi /hq /sc8
 convert_both theora_vorbis theora_vorbis.ogv
 convert_both demo demo.mp4 /cmt "qvnconv demo clip"
 # Characters that code page 932 has, and some that it has not (one beyond U+FFFF, which

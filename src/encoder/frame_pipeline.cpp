@@ -30,8 +30,11 @@ constexpr int kSpareSlots = 12;
 /// 1920 x 1080).
 constexpr int kSpareDecodedFrames = 3;
 /// "/hq": the most band threads, and the processors left to the decoding thread and the
-/// run's thread (which encodes) beside them.
-constexpr int kMostHqBands = 8;
+/// run's thread (which encodes) beside them. A band thread makes the pictures of a whole
+/// frame in about half a millisecond (eight groups at a time with AVX2), quicker than the
+/// encoder plans one; with more bands each would wake for a few rows of every frame and
+/// spend more time in waking than in converting.
+constexpr int kMostHqBands = 2;
 constexpr int kProcessorsBesideBands = 2;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }

@@ -96,3 +96,14 @@ inline uint32_t groupErrorScreen8(const uint8_t* bytes, const uint8_t* rgb) {
   }
   return error;
 }
+
+/// The error of each of `groups` groups that lie one after the other: four screen bytes each
+/// at bytes (screen 8 when screen8 is set, else screen 12) against 12 canvas bytes each at
+/// rgb, into errors. Eight groups at a time where the processor has AVX2, else as
+/// groupErrorsPortable.
+void groupErrors(bool screen8, const uint8_t* bytes, const uint8_t* rgb, int groups,
+                 uint32_t* errors);
+
+/// The same, one group at a time, in plain C++ for every processor.
+void groupErrorsPortable(bool screen8, const uint8_t* bytes, const uint8_t* rgb, int groups,
+                         uint32_t* errors);

@@ -13,9 +13,9 @@
 /// frames in which it stayed near its average. Frames must pass through it in order.
 struct HqPictureFilter {
   std::vector<float> average;
-  /// The canvas drawn from the averages, that of the frame before, and its picture.
+  /// The canvas drawn from the averages (until the next frame is taken in, that of the frame
+  /// before), and its picture.
   std::unique_ptr<Canvas> smoothed;
-  std::unique_ptr<Canvas> previous;
   std::vector<uint8_t> previous_picture;
   /// Per row of the screen: it has been through a frame (its averages hold something).
   std::vector<uint8_t> primed_rows;
@@ -35,6 +35,10 @@ void startHqPictureFilter(HqPictureFilter& filter);
 /// converted on threads of their own, each band passing through its frames in order.
 void convertHqRows(HqPictureFilter& filter, const Canvas& canvas, bool screen8, VramImage out,
                    int first_row, int end_row);
+
+/// The same in plain C++ for every processor, one group at a time.
+void convertHqRowsPortable(HqPictureFilter& filter, const Canvas& canvas, bool screen8,
+                           VramImage out, int first_row, int end_row);
 
 /// The error of every group of four pixels of picture in the rows first_row to before
 /// end_row against canvas (the colour error of the screen mode), into errors, one per group

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "picture/colour_error.h"
+#include "picture/group_lanes.h"
 #include "picture/screen12.h"
 #include "picture/yjk_table.h"
 
@@ -18,6 +19,12 @@
 // candidates are compared by the decoded colours without the rounding of the levels to 8
 // bits; the winner is then judged exactly against the plain conversion's group, which stays
 // when it is closer still (near the edges of the colour cube, where the clamps bend the fit).
+//
+// Where the processor has AVX2, eight groups are converted at once, one to each lane, by the
+// same steps: the float operations are those of the code for one group, each rounded to a
+// float in the same order (no fused multiply-adds: the code is compiled for AVX2 alone), and
+// the tables become the integer arithmetic that made them, so every lane gives the bytes that
+// the code for one group gives.
 
 namespace {
 
@@ -107,6 +114,181 @@ void writeGroup(const GroupChoice& choice, int j, int k, uint8_t* out) {
   out[3] = static_cast<uint8_t>((choice.y[3] << 3) | ((j & 63) >> 3));
 }
 
+#ifdef QVN_GROUP_LANES
+using group_lanes::kGroupComponents;
+using group_lanes::kLaneGroups;
+
+/// x / 2^shift in every lane, truncated toward zero as C++ divides.
+QVN_AVX2 inline __m256i divideTowardZero(__m256i x, int shift) {
+  const __m256i bias = _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 32 - shift);
+  return _mm256_srai_epi32(_mm256_add_epi32(x, bias), shift);
+}
+
+QVN_AVX2 inline __m256i floorToInt(__m256 v) {
+  const __m256i truncated = _mm256_cvttps_epi32(v);
+  const __m256 below = _mm256_cmp_ps(v, _mm256_cvtepi32_ps(truncated), _CMP_LT_OQ);
+  return _mm256_add_epi32(truncated, _mm256_castps_si256(below));  // -1 where v lies below
+}
+
+QVN_AVX2 inline __m256i clampChroma(__m256i v) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(kChromaMin)),
+                          _mm256_set1_epi32(kChromaMax));
+}
+
+QVN_AVX2 inline __m256 shownLevel(__m256i sum) {
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(group_lanes::clampLevel5(sum)),
+                       _mm256_set1_ps(kLevelTo8));
+}
+
+/// approximateError in every lane; blue_chroma is 2J + K.
+QVN_AVX2 inline __m256 approximateError(const __m256 pixel[3], __m256i y, __m256i j, __m256i k,
+                                        __m256i blue_chroma) {
+  const __m256i five_y = _mm256_add_epi32(_mm256_slli_epi32(y, 2), y);
+  const __m256 red = _mm256_sub_ps(shownLevel(_mm256_add_epi32(y, j)), pixel[0]);
+  const __m256 green = _mm256_sub_ps(shownLevel(_mm256_add_epi32(y, k)), pixel[1]);
+  const __m256 blue = _mm256_sub_ps(
+      shownLevel(_mm256_srai_epi32(_mm256_sub_epi32(five_y, blue_chroma), 2)), pixel[2]);
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, red), _mm256_mul_ps(green, green)),
+                       _mm256_mul_ps(blue, blue));
+}
+
+/// What the groups of eight lanes have come to: the Y of each pixel, J, K, and the error.
+struct LaneChoice {
+  __m256i y[kColourGroupPixels];
+  __m256i j;
+  __m256i k;
+  __m256 error;
+};
+
+/// chooseLuminances in every lane.
+QVN_AVX2 inline void chooseLaneLuminances(const __m256 pixels[kGroupComponents],
+                                          const __m256 best_y_base[kColourGroupPixels],
+                                          __m256i j, __m256i k, LaneChoice& choice) {
+  const __m256 chroma_shift =
+      _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLuminanceWeightJ), _mm256_cvtepi32_ps(j)),
+                    _mm256_mul_ps(_mm256_set1_ps(kLuminanceWeightK), _mm256_cvtepi32_ps(k)));
+  const __m256i blue_chroma = _mm256_add_epi32(_mm256_add_epi32(j, j), k);
+  const __m256i luminance_max = _mm256_set1_epi32(kLuminanceMax);
+  choice.j = j;
+  choice.k = k;
+  choice.error = _mm256_setzero_ps();
+  for (int i = 0; i < kColourGroupPixels; ++i) {
+    const __m256* pixel = pixels + 3 * i;
+    const __m256i below =
+        group_lanes::clampLevel5(floorToInt(_mm256_sub_ps(best_y_base[i], chroma_shift)));
+    const __m256i above = _mm256_min_epi32(_mm256_add_epi32(below, _mm256_set1_epi32(1)),
+                                           luminance_max);
+    const __m256 error_below = approximateError(pixel, below, j, k, blue_chroma);
+    const __m256 error_above = approximateError(pixel, above, j, k, blue_chroma);
+    const __m256 up = _mm256_cmp_ps(error_above, error_below, _CMP_LT_OQ);
+    choice.y[i] = _mm256_blendv_epi8(below, above, _mm256_castps_si256(up));
+    choice.error = _mm256_add_ps(choice.error, _mm256_blendv_ps(error_below, error_above, up));
+  }
+}
+
+/// The four bytes of each lane's group, the first lowest.
+QVN_AVX2 inline __m256i groupWords(const __m256i y[kColourGroupPixels], __m256i j, __m256i k) {
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i low_bits[kColourGroupPixels] = {
+      _mm256_and_si256(k, seven), _mm256_and_si256(_mm256_srai_epi32(k, 3), seven),
+      _mm256_and_si256(j, seven), _mm256_and_si256(_mm256_srai_epi32(j, 3), seven)};
+  __m256i words = _mm256_setzero_si256();
+  for (int i = 0; i < kColourGroupPixels; ++i) {
+    const __m256i byte = _mm256_or_si256(_mm256_slli_epi32(y[i], 3), low_bits[i]);
+    words = _mm256_or_si256(words, _mm256_slli_epi32(byte, 8 * i));
+  }
+  return words;
+}
+
+/// The plain conversion of the eight groups, as convertScreen12Group makes it: every pixel
+/// keeps its own Y, which the YJK table gives back unchanged for every group that the plain
+/// conversion can make (the screen 12 tests go through all of them).
+QVN_AVX2 inline void plainLaneGroups(const __m256i rgb[kGroupComponents], LaneChoice& plain) {
+  __m256i j_sum = _mm256_setzero_si256();
+  __m256i k_sum = _mm256_setzero_si256();
+  for (int i = 0; i < kColourGroupPixels; ++i) {
+    const __m256i red = _mm256_srli_epi32(rgb[3 * i], 3);
+    const __m256i green = _mm256_srli_epi32(rgb[3 * i + 1], 3);
+    const __m256i blue = _mm256_srli_epi32(rgb[3 * i + 2], 3);
+    const __m256i weighted = _mm256_add_epi32(
+        green, _mm256_add_epi32(_mm256_slli_epi32(red, 1), _mm256_slli_epi32(blue, 2)));
+    plain.y[i] = _mm256_srli_epi32(weighted, 3);
+    j_sum = _mm256_add_epi32(
+        j_sum, divideTowardZero(_mm256_sub_epi32(_mm256_slli_epi32(red, 3), weighted), 3));
+    k_sum = _mm256_add_epi32(
+        k_sum, divideTowardZero(_mm256_sub_epi32(_mm256_slli_epi32(green, 3), weighted), 3));
+  }
+  plain.j = divideTowardZero(j_sum, 2);
+  plain.k = divideTowardZero(k_sum, 2);
+}
+
+/// The search of convertHqScreen12Group in every lane: the best of the four chroma pairs.
+QVN_AVX2 inline void searchLaneGroups(const __m256i rgb[kGroupComponents], LaneChoice& best) {
+  __m256 pixels[kGroupComponents];
+  for (int c = 0; c < kGroupComponents; ++c) pixels[c] = _mm256_cvtepi32_ps(rgb[c]);
+  __m256 best_y_base[kColourGroupPixels];
+  __m256i sum_j = _mm256_setzero_si256();
+  __m256i sum_k = _mm256_setzero_si256();
+  for (int i = 0; i < kColourGroupPixels; ++i) {
+    const __m256i r = rgb[3 * i];
+    const __m256i g = rgb[3 * i + 1];
+    const __m256i four_b = _mm256_slli_epi32(rgb[3 * i + 2], 2);
+    sum_j = _mm256_add_epi32(
+        sum_j, _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(6)), g),
+                                four_b));
+    sum_k = _mm256_add_epi32(
+        sum_k, _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(g, _mm256_set1_epi32(7)),
+                                                 _mm256_add_epi32(r, r)),
+                                four_b));
+    const __m256 weighted =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLuminanceWeightRg),
+                                    _mm256_cvtepi32_ps(_mm256_add_epi32(r, g))),
+                      _mm256_mul_ps(_mm256_set1_ps(kLuminanceWeightB), pixels[3 * i + 2]));
+    best_y_base[i] = _mm256_mul_ps(weighted, _mm256_set1_ps(kToLevel));
+  }
+  constexpr float kMeanChroma = kToLevel / 32.0f;
+  const __m256i j_below =
+      floorToInt(_mm256_mul_ps(_mm256_cvtepi32_ps(sum_j), _mm256_set1_ps(kMeanChroma)));
+  const __m256i k_below =
+      floorToInt(_mm256_mul_ps(_mm256_cvtepi32_ps(sum_k), _mm256_set1_ps(kMeanChroma)));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i js[2] = {clampChroma(j_below), clampChroma(_mm256_add_epi32(j_below, one))};
+  const __m256i ks[2] = {clampChroma(k_below), clampChroma(_mm256_add_epi32(k_below, one))};
+  chooseLaneLuminances(pixels, best_y_base, js[0], ks[0], best);
+  for (int pair = 1; pair < 4; ++pair) {
+    LaneChoice choice;
+    chooseLaneLuminances(pixels, best_y_base, js[pair / 2], ks[pair % 2], choice);
+    const __m256i closer =
+        _mm256_castps_si256(_mm256_cmp_ps(choice.error, best.error, _CMP_LT_OQ));
+    for (int i = 0; i < kColourGroupPixels; ++i)
+      best.y[i] = _mm256_blendv_epi8(best.y[i], choice.y[i], closer);
+    best.j = _mm256_blendv_epi8(best.j, choice.j, closer);
+    best.k = _mm256_blendv_epi8(best.k, choice.k, closer);
+    best.error = _mm256_blendv_ps(best.error, choice.error, _mm256_castsi256_ps(closer));
+  }
+}
+
+QVN_AVX2 void convertLaneGroups(const uint8_t* rgb, int blocks, uint8_t* out) {
+  for (int block = 0; block < blocks; ++block) {
+    __m256i components[kGroupComponents];
+    group_lanes::loadGroupComponents(rgb, components);
+    LaneChoice plain;
+    plainLaneGroups(components, plain);
+    LaneChoice best;
+    searchLaneGroups(components, best);
+    const __m256i plain_error = group_lanes::yjkError(plain.y, plain.j, plain.k, components);
+    const __m256i best_error = group_lanes::yjkError(best.y, best.j, best.k, components);
+    // A group whose plain conversion shows it exactly keeps it: nothing is closer than 0.
+    const __m256i closer = _mm256_cmpgt_epi32(plain_error, best_error);
+    const __m256i words = _mm256_blendv_epi8(groupWords(plain.y, plain.j, plain.k),
+                                             groupWords(best.y, best.j, best.k), closer);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+    rgb += kLaneGroups * kGroupCanvasBytes;
+    out += kLaneGroups * kColourGroupPixels;
+  }
+}
+#endif
+
 }  // namespace
 
 void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* out) {
@@ -156,15 +338,29 @@ void convertHqScreen12Group(const uint8_t* rgb, const uint8_t* table, uint8_t* o
     std::memcpy(out, candidate, sizeof candidate);
 }
 
-void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
+void convertHqScreen12Groups(const uint8_t* rgb, int groups, uint8_t* out) {
+  int done = 0;
+#ifdef QVN_GROUP_LANES
+  done = group_lanes::laneGroupsOf(groups);
+  convertLaneGroups(rgb, done / kLaneGroups, out);
+#endif
+  convertHqScreen12GroupsPortable(rgb + done * kGroupCanvasBytes, groups - done,
+                                  out + done * kColourGroupPixels);
+}
+
+void convertHqScreen12GroupsPortable(const uint8_t* rgb, int groups, uint8_t* out) {
   const uint8_t* table = yjkTableByChroma();
-  const uint8_t* rgb = canvas.bytes.data() + first_row * kCanvasRowBytes;
-  uint8_t* picture = out.data() + first_row * kScreenWidth;
-  for (int group = first_row * kGroupsPerRow; group < end_row * kGroupsPerRow; ++group) {
-    convertHqScreen12Group(rgb, table, picture);
+  for (int group = 0; group < groups; ++group) {
+    convertHqScreen12Group(rgb, table, out);
     rgb += kGroupCanvasBytes;
-    picture += kColourGroupPixels;
+    out += kColourGroupPixels;
   }
+}
+
+void convertHqScreen12Rows(const Canvas& canvas, VramImage out, int first_row, int end_row) {
+  convertHqScreen12Groups(canvas.bytes.data() + first_row * kCanvasRowBytes,
+                          (end_row - first_row) * kGroupsPerRow,
+                          out.data() + first_row * kScreenWidth);
 }
 
 void convertHqScreen12(const Canvas& canvas, VramImage out) {

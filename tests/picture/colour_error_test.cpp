@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "picture/canvas_kinds.h"
 #include "qvnplay/screen_render.h"
 #include "qvnplay/v9958.h"
 
@@ -62,6 +64,34 @@ TEST(ColourError, LevelsAreScaledAndRounded) {
   const uint8_t one[4] = {(3 << 5) | (5 << 2) | 1, 0, 0, 0};
   const uint8_t one_rgb[12] = {182, 109, 85};
   EXPECT_EQ(0u, groupErrorScreen8(one, one_rgb));
+}
+
+// The errors of runs of groups as the processor gets them (eight groups at a time where it
+// has AVX2) are those of the portable code, in both modes, for any screen bytes (every Y, J
+// and K) against canvases of every kind, and for counts that are no multiple of eight.
+TEST(ColourError, FastGroupErrorsAreThePortableOnes) {
+  constexpr int kGroups = 54272 / 4;
+  std::mt19937 random(31);
+  std::vector<uint8_t> picture(54272);
+  auto canvas = std::make_unique<Canvas>();
+  for (const CanvasKind& kind : kCanvasKinds) {
+    SCOPED_TRACE(kind.what);
+    kind.paint(*canvas, random);
+    for (auto& b : picture) b = static_cast<uint8_t>(random());
+    for (const bool screen8 : {false, true}) {
+      SCOPED_TRACE(screen8 ? "screen 8" : "screen 12");
+      for (const int count : {kGroups, kGroups - 3, 15, 8, 1}) {
+        SCOPED_TRACE(testing::Message() << "groups " << count);
+        std::vector<uint32_t> fast(kGroups + 1, 0xDEADBEEF);
+        std::vector<uint32_t> portable(kGroups + 1, 0xDEADBEEF);
+        groupErrors(screen8, picture.data(), canvas->bytes.data(), count, fast.data());
+        groupErrorsPortable(screen8, picture.data(), canvas->bytes.data(), count,
+                            portable.data());
+        ASSERT_EQ(portable, fast);
+        EXPECT_EQ(0xDEADBEEF, fast[count]);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "picture/canvas_kinds.h"
 #include "picture/canvas_painting.h"
 #include "picture/colour_error.h"
 #include "picture/screen12.h"
@@ -106,6 +108,89 @@ TEST(HqScreen12, RowsConvertOnTheirOwn) {
   for (int first = 0; first < kScreenHeight; first += 53)
     convertHqScreen12Rows(*canvas, asVramImage(banded), first, std::min(first + 53, kScreenHeight));
   EXPECT_EQ(whole.hq, banded);
+}
+
+/// The first group whose four bytes differ between two pictures, or -1.
+int firstDifferentGroup(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  for (int g = 0; g < kGroups; ++g) {
+    if (!std::equal(&a[4 * g], &a[4 * g] + 4, &b[4 * g])) return g;
+  }
+  return -1;
+}
+
+// The conversion as the processor gets it (eight groups at a time where it has AVX2) gives
+// the bytes of the portable one, group for group, on canvases of every kind.
+TEST(HqScreen12, FastGroupsAreThePortableOnes) {
+  buildYjkTable();
+  std::mt19937 random(21);
+  auto canvas = makeBlackCanvas();
+  for (const CanvasKind& kind : kCanvasKinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 4; ++round) {
+      kind.paint(*canvas, random);
+      std::vector<uint8_t> fast = makeStainedPicture();
+      std::vector<uint8_t> portable = makeStainedPicture();
+      convertHqScreen12Groups(canvas->bytes.data(), kGroups, fast.data());
+      convertHqScreen12GroupsPortable(canvas->bytes.data(), kGroups, portable.data());
+      ASSERT_EQ(-1, firstDifferentGroup(portable, fast)) << "round " << round;
+    }
+  }
+}
+
+// Flat groups of colours all over the colour cube (every component in steps of 3, so that
+// both sides of every level's edge come up), and groups that mix a colour with its
+// neighbours in the cube, where the candidates lie closest together.
+TEST(HqScreen12, FastGroupsAreThePortableOnesAllOverTheColourCube) {
+  buildYjkTable();
+  auto canvas = makeBlackCanvas();
+  constexpr int kStep = 3;
+  constexpr int kValues = 256 / kStep + 1;
+  int group = 0;
+  int colour = 0;
+  const auto convertAndCompare = [&] {
+    std::vector<uint8_t> fast = makeStainedPicture();
+    std::vector<uint8_t> portable = makeStainedPicture();
+    convertHqScreen12Groups(canvas->bytes.data(), kGroups, fast.data());
+    convertHqScreen12GroupsPortable(canvas->bytes.data(), kGroups, portable.data());
+    ASSERT_EQ(-1, firstDifferentGroup(portable, fast)) << "colours before " << colour;
+  };
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed with neighbours" : "flat");
+    for (colour = 0; colour < kValues * kValues * kValues; ++colour) {
+      const int base[3] = {colour / (kValues * kValues) * kStep, colour / kValues % kValues * kStep,
+                           colour % kValues * kStep};
+      for (int i = 0; i < 12; ++i) {
+        const int v = base[i % 3] + (mixed ? (i * 7 + colour) % 5 - 2 : 0);
+        canvas->bytes[group * 12 + i] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+      if (++group == kGroups) {
+        convertAndCompare();
+        group = 0;
+      }
+    }
+    convertAndCompare();
+  }
+}
+
+// Counts and starts that are no multiple of eight: the groups after the last eight are the
+// portable code's, and nothing beside the groups asked for is written.
+TEST(HqScreen12, GroupsOfAnyCountAndStart) {
+  buildYjkTable();
+  std::mt19937 random(5);
+  auto canvas = makeBlackCanvas();
+  kCanvasKinds[0].paint(*canvas, random);
+  for (const int start : {0, 1, 7, 13}) {
+    for (const int count : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65}) {
+      SCOPED_TRACE(testing::Message() << "start " << start << " count " << count);
+      std::vector<uint8_t> fast = makeStainedPicture();
+      std::vector<uint8_t> portable = makeStainedPicture();
+      convertHqScreen12Groups(canvas->bytes.data() + 12 * start, count, &fast[4 * start]);
+      convertHqScreen12GroupsPortable(canvas->bytes.data() + 12 * start, count,
+                                      &portable[4 * start]);
+      EXPECT_EQ(portable, fast);
+      EXPECT_EQ(0xA5, fast[4 * (start + count)]);
+    }
+  }
 }
 
 }  // namespace

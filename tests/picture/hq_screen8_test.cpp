@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
+#include "picture/canvas_kinds.h"
 #include "picture/canvas_painting.h"
 #include "picture/colour_error.h"
 #include "picture/screen8.h"
@@ -59,6 +61,30 @@ TEST(HqScreen8, RowsConvertOnTheirOwn) {
   convertHqScreen8Rows(*canvas, asVramImage(banded), 0, 100);
   convertHqScreen8Rows(*canvas, asVramImage(banded), 100, kScreenHeight);
   EXPECT_EQ(whole, banded);
+}
+
+// The conversion as the processor gets it (eight groups at a time where it has AVX2) gives
+// the bytes of the portable one on canvases of every kind, also for counts that are no
+// multiple of eight, and writes nothing beside the groups asked for.
+TEST(HqScreen8, FastGroupsAreThePortableOnes) {
+  std::mt19937 random(8);
+  auto canvas = makeBlackCanvas();
+  constexpr int kGroups = kVramImageBytes / 4;
+  for (const CanvasKind& kind : kCanvasKinds) {
+    SCOPED_TRACE(kind.what);
+    kind.paint(*canvas, random);
+    for (const int count : {kGroups, kGroups - 1, 9, 7, 1}) {
+      SCOPED_TRACE(testing::Message() << "groups " << count);
+      std::vector<uint8_t> fast = makeStainedPicture();
+      std::vector<uint8_t> portable = makeStainedPicture();
+      convertHqScreen8Groups(canvas->bytes.data(), count, fast.data());
+      convertHqScreen8Pixels(canvas->bytes.data(), 4 * count, portable.data());
+      ASSERT_EQ(portable, fast);
+      if (count < kGroups) {
+        EXPECT_EQ(0xA5, fast[4 * count]);
+      }
+    }
+  }
 }
 
 }  // namespace
