@@ -95,17 +95,14 @@ void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffe
                 const uint32_t* target_error) {
   const uint8_t* held = encoder.pages[page].data();
   const uint8_t* rgb = canvas.bytes.data();
+  groupErrors(encoder.screen8, held, rgb, kGroups, encoder.page_error.data());
   encoder.first_group = kGroups;
   encoder.end_group = 0;
   for (int g = 0; g < kGroups; ++g) {
     const int at = g * kGroupBytes;
-    const uint8_t* pixels = rgb + g * kGroupCanvasBytes;
     encoder.chosen[g] = 0;
     const bool holds_target = sameGroup(held + at, target.data() + at);
-    const uint32_t held_error = holds_target && target_error != nullptr
-                                    ? target_error[g]
-                                    : groupError(encoder, held + at, pixels);
-    encoder.page_error[g] = held_error;
+    const uint32_t held_error = encoder.page_error[g];
     if (holds_target) {
       encoder.priority[g] = 0.0f;
       encoder.frame_open[g] = 0;
@@ -123,23 +120,14 @@ void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffe
   }
 }
 
-// The error of the page on screen against the canvas. Only a frame whose page came out whole
-// needs it; the groups that the page being drawn held at the last flip have their error.
-uint64_t shownPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
-                        PictureBuffer target, const uint32_t* target_error) {
-  const uint8_t* held = encoder.hidden_base.data();
-  const uint8_t* shown = encoder.pages[1 - page].data();
+// The error of the page on screen against the canvas; only a frame whose page came out whole
+// needs it.
+uint64_t shownPageError(HqEncoder& encoder, int page, const Canvas& canvas) {
+  uint32_t* errors = encoder.shown_error.data();
+  groupErrors(encoder.screen8, encoder.pages[1 - page].data(), canvas.bytes.data(), kGroups,
+              errors);
   uint64_t total = 0;
-  for (int g = 0; g < kGroups; ++g) {
-    const int at = g * kGroupBytes;
-    if (sameGroup(shown + at, held + at)) {
-      total += encoder.page_error[g];
-    } else if (target_error != nullptr && sameGroup(shown + at, target.data() + at)) {
-      total += target_error[g];
-    } else {
-      total += groupError(encoder, shown + at, canvas.bytes.data() + g * kGroupCanvasBytes);
-    }
-  }
+  for (int g = 0; g < kGroups; ++g) total += errors[g];
   return total;
 }
 
@@ -440,6 +428,7 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   }
   std::copy(first_picture.begin(), first_picture.end(), encoder.pages[0].begin());
   encoder.page_error.assign(kGroups, 0);
+  encoder.shown_error.assign(kGroups, 0);
   encoder.priority.assign(kGroups, 0.0f);
   encoder.chosen.assign(kGroups, 0);
   encoder.plan.assign(kGroups, 0);
@@ -478,7 +467,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const double drawn_error =
       static_cast<double>(drawnPageError(encoder, page, canvas, target, target_error));
   const double shown =
-      static_cast<double>(shownPageError(encoder, page, canvas, target, target_error));
+      static_cast<double>(shownPageError(encoder, page, canvas));
   const bool closer = drawn_error < shown;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
                        drawn_error <= kOverdueErrorShare * shown;

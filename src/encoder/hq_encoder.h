@@ -33,6 +33,7 @@ struct HqEncoder {
   std::vector<uint16_t> waited[2];
   // Scratch of one frame, per group.
   std::vector<uint32_t> page_error;
+  std::vector<uint32_t> shown_error;
   std::vector<float> priority;
   /// 0: not chosen, 1: chosen in this round of planning, 2: written.
   std::vector<uint8_t> chosen;
