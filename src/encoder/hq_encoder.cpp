@@ -60,8 +60,9 @@ constexpr double kOverdueErrorShare = 1.25;
 constexpr double kOpenTimeSlack = 1.1;
 
 // Once the page is whole, a write that removes less error than this from its group (less
-// than 3 levels in each colour) is not worth its time.
-constexpr float kLeastVisibleGain = 100.0f;
+// than 5 levels in each colour) is not worth its time: the planning of all those small gains
+// took more of the run's time than they gave.
+constexpr float kLeastVisibleGain = 300.0f;
 
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
