@@ -1,8 +1,10 @@
 // Owning handles for the FFmpeg objects that the media input makes for itself, so that every
-// early return releases them. Their free functions accept null.
+// early return releases them (their free functions accept null), and the text of FFmpeg's
+// error codes.
 #pragma once
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,3 +39,6 @@ struct AvMemoryFree {
   void operator()(uint8_t* memory) const { av_freep(&memory); }
 };
 using AvMemoryPtr = std::unique_ptr<uint8_t, AvMemoryFree>;
+
+/// The text of an FFmpeg error code.
+std::string avErrorText(int code);
