@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include "support/fixture_video.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -111,4 +114,15 @@ ProgramResult runProgramWithin(double timeout_seconds, const std::string& progra
   result.out = readWhole(out);
   result.err = readWhole(err);
   return result;
+}
+
+MovieConversion convertToMovie(const char* program, const std::string& input,
+                               const std::vector<std::string>& options, const std::string& movie) {
+  std::filesystem::remove(movie);
+  std::vector<std::string> args = {input, "/out", movie};
+  args.insert(args.end(), options.begin(), options.end());
+  MovieConversion conversion;
+  conversion.result = runProgram(program, args);
+  conversion.movie = readFileBytes(movie);
+  return conversion;
 }
