@@ -5,7 +5,7 @@ set -eu
 
 # clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets.
 packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
-libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev \
+libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev \
 libz80ex-dev ffmpeg clang libclang-rt-dev"
 [ "$#" -gt 0 ] && packages="$*"
 
