@@ -69,7 +69,8 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
     printVideoPictureFailure(source, picture);
     return kFailureExitStatus;
   }
-  if (computeOutputGeometry(settings, picture_width, picture_height) != 0) return kFailureExitStatus;
+  if (computeOutputGeometry(settings, picture_width, picture_height) != 0)
+    return kFailureExitStatus;
 
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();
@@ -121,8 +122,9 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     return kFailureExitStatus;
   }
   if (silent) samples.samples = silentTrack(source.format_context->duration, &samples.count);
-  const int status = samples.samples == nullptr ? kFailureExitStatus
-                                                : convertOpenVideo(settings, source, samples, shape);
+  const int status = samples.samples == nullptr
+                         ? kFailureExitStatus
+                         : convertOpenVideo(settings, source, samples, shape);
   closeVideoSource(source);
   releaseSampleBuffer(samples);
   return status;

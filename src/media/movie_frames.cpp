@@ -47,6 +47,16 @@ bool decodeStampedFrame(MediaSource& source) {
   return true;
 }
 
+/// The movie frame of a frame out of the graph: by its time, or, when the graph gave it none,
+/// the one after the last frame's.
+int64_t slotOfFilteredFrame(MediaSource& source, const AVFrame& frame) {
+  VideoTimeline& timeline = source.timeline;
+  if (frame.pts != AV_NOPTS_VALUE)
+    return slotOfTime(timeline, frame.pts, videoFilterTimeBase(source.filter));
+  timeline.last_slot = addTimestamps(timeline.last_slot, 1);
+  return timeline.last_slot;
+}
+
 int failFilter(MediaSource& source, int code) {
   source.filter_failure = code;
   return -1;
@@ -60,16 +70,14 @@ int nextFilteredFrame(MediaSource& source, AVFrame* out, int64_t* slot) {
   for (;;) {
     const int received = filter.graph ? receiveFromVideoFilter(filter, out) : AVERROR_EOF;
     if (received == 0) {
-      *slot = out->pts == AV_NOPTS_VALUE
-                  ? (source.timeline.last_slot = addTimestamps(source.timeline.last_slot, 1))
-                  : slotOfTime(source.timeline, out->pts, videoFilterTimeBase(filter));
+      *slot = slotOfFilteredFrame(source, *out);
       return 0;
     }
     if (received == AVERROR_EOF) {
       if (!filter.waiting || !filter.waiting->buf[0]) return -1;
       const int built = buildVideoFilter(
-          filter, filterInputOf(*filter.waiting, source.timeline.time_base,
-                                source.timeline.frame_rate));
+          filter,
+          filterInputOf(*filter.waiting, source.timeline.time_base, source.timeline.frame_rate));
       if (built < 0) return failFilter(source, built);
       const int sent = sendToVideoFilter(filter, filter.waiting.get());
       if (sent < 0) return failFilter(source, sent);
@@ -103,10 +111,24 @@ int nextTimedFrame(MediaSource& source, AVFrame* out, int64_t* slot) {
 }
 
 /// Gives the held frame out in source.frame, for count movie frames.
-int giveHeldFrame(MediaSource& source, int64_t count, int64_t* given) {
+void giveHeldFrame(MediaSource& source, int64_t count, int64_t* given) {
   av_frame_unref(source.frame);
   av_frame_move_ref(source.frame, source.selection.held.get());
   *given = count;
+}
+
+/// The end of the video: the held frame fills the movie frames up to its own, if any are left.
+int giveLastFrame(MediaSource& source, int64_t* count) {
+  FrameSelection& selection = source.selection;
+  selection.ended = true;
+  if (!selection.holding) return -1;
+  selection.holding = false;
+  const MovieFrameChoice last = chooseMovieFrames(selection, addTimestamps(selection.held_slot, 1));
+  if (last.count == 0) {
+    av_frame_unref(selection.held.get());
+    return -1;
+  }
+  giveHeldFrame(source, last.count, count);
   return 0;
 }
 
@@ -154,19 +176,10 @@ int receiveMovieFrame(MediaSource& source, int64_t* count) {
   FrameSelection& selection = source.selection;
   while (!selection.ended) {
     int64_t slot = 0;
-    if (nextTimedFrame(source, selection.incoming.get(), &slot) != 0) {
-      selection.ended = true;
-      if (!selection.holding) return -1;
-      selection.holding = false;
-      const MovieFrameChoice last =
-          chooseMovieFrames(selection, addTimestamps(selection.held_slot, 1));
-      if (last.count > 0) return giveHeldFrame(source, last.count, count);
-      av_frame_unref(selection.held.get());
-      return -1;
-    }
-    const bool was_holding = selection.holding;
+    if (nextTimedFrame(source, selection.incoming.get(), &slot) != 0)
+      return giveLastFrame(source, count);
     const MovieFrameChoice choice =
-        was_holding ? chooseMovieFrames(selection, slot) : MovieFrameChoice{};
+        selection.holding ? chooseMovieFrames(selection, slot) : MovieFrameChoice{};
     if (choice.count > 0) giveHeldFrame(source, choice.count, count);
     av_frame_unref(selection.held.get());
     av_frame_move_ref(selection.held.get(), selection.incoming.get());
@@ -191,7 +204,8 @@ int fetchMovieFrame(MediaSource& source, const ConversionSettings& settings, Can
     printMovieFrameFailure(source);
     return -1;
   }
-  const FramePlacement placement = placeFrameOnCanvas(source.scaler, *source.frame, settings, canvas);
+  const FramePlacement placement =
+      placeFrameOnCanvas(source.scaler, *source.frame, settings, canvas);
   printPlacementFailure(placement);
   source.picture_failed = placement.failure != PlacementFailure::None;
   return source.picture_failed ? -1 : 0;

@@ -70,8 +70,8 @@ struct Laying {
 
 }  // namespace
 
-void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_base,
-                    int samples, int sample_rate, int64_t track_pos) {
+void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_base, int samples,
+                    int sample_rate, int64_t track_pos) {
   if (sample_rate <= 0 || time_base.num <= 0 || time_base.den <= 0) return;
   if (!timeline.started) {
     timeline.started = true;
@@ -95,7 +95,8 @@ void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_
     const int64_t time = followTimestamp(timeline.jumps, timestamp, expected, timeline.time_base);
     const int64_t off = subtractTimestamps(time, expected);
     if (beyondTolerance(off, timeline.time_base)) {
-      timeline.shifts.push_back({track_pos, av_rescale_q(off, timeline.time_base, kMovieSampleBase)});
+      timeline.shifts.push_back(
+          {track_pos, av_rescale_q(off, timeline.time_base, kMovieSampleBase)});
       timeline.anchor = time;
       timeline.samples_since_anchor = 0;
     }

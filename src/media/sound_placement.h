@@ -67,8 +67,8 @@ struct SoundPiece {
 
 /// Notes a decoded frame of sound (samples at sample_rate, timestamp in time_base or
 /// AV_NOPTS_VALUE) whose resampled samples begin at track_pos in the decoded track.
-void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_base,
-                    int samples, int sample_rate, int64_t track_pos);
+void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_base, int samples,
+                    int sample_rate, int64_t track_pos);
 
 /// The decoded track of track_length samples laid onto the movie's samples: pieces in the
 /// order of the track, none of them before movie sample 0.

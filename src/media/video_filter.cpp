@@ -121,8 +121,9 @@ int linkGraph(VideoFilter& filter, AVFilterGraph* graph, const FilterInput& inpu
     if (result < 0) return result;
     last = turn;
   }
-  result = filter.description.empty() ? avfilter_link(last, 0, filter.sink, 0)
-                                      : parseGraphText(graph, filter.description, last, filter.sink);
+  result = filter.description.empty()
+               ? avfilter_link(last, 0, filter.sink, 0)
+               : parseGraphText(graph, filter.description, last, filter.sink);
   if (result < 0) return result;
   return avfilter_graph_config(graph, nullptr);
 }

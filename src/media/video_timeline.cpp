@@ -39,16 +39,17 @@ int64_t stampVideoFrame(VideoTimeline& timeline, int64_t best_effort_timestamp) 
     timeline.origin_known = true;
     timeline.origin = subtractTimestamps(best_effort_timestamp, expected);
   }
-  const int64_t time = followTimestamp(timeline.jumps, best_effort_timestamp,
-                                       addTimestamps(timeline.origin, expected), timeline.time_base);
+  const int64_t time =
+      followTimestamp(timeline.jumps, best_effort_timestamp,
+                      addTimestamps(timeline.origin, expected), timeline.time_base);
   timeline.anchor_stamp = subtractTimestamps(time, timeline.origin);
   timeline.frames_since_anchor = 0;
   return timeline.anchor_stamp;
 }
 
 int64_t slotOfTime(VideoTimeline& timeline, int64_t time, AVRational time_base) {
-  timeline.last_slot = av_rescale_q_rnd(time, time_base, av_inv_q(timeline.frame_rate),
-                                        static_cast<AVRounding>(AV_ROUND_NEAR_INF |
-                                                                AV_ROUND_PASS_MINMAX));
+  timeline.last_slot =
+      av_rescale_q_rnd(time, time_base, av_inv_q(timeline.frame_rate),
+                       static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   return timeline.last_slot;
 }

@@ -60,8 +60,8 @@ bool setUpAsConverter(CompareMeter& meter, std::string& error) {
   int height = 0;
   const int picture = openVideoPicture(source, wideToUtf8(s.video_filter), 1, &width, &height);
   if (picture < 0) {
-    error = "the video filter cannot be set up (" +
-            videoFilterFailureText(source.filter, picture) + "): " + describeVideoFilter(source.filter);
+    error = "the video filter cannot be set up (" + videoFilterFailureText(source.filter, picture) +
+            "): " + describeVideoFilter(source.filter);
     return false;
   }
   if (computeOutputGeometry(s, width, height) != 0) {

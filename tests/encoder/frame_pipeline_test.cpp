@@ -160,14 +160,17 @@ TEST_F(FramePipelineTest, TimedFramesAndFilterGraphsGiveTheSameMovie) {
                                          "-g", "25", "-fps_mode", "passthrough"};
   // 25 frames per second, then every other frame, then every third.
   const std::string uneven = ",select='lt(t,1)+lt(t,2)*not(mod(n,2))+not(mod(n,3))'";
-  const std::string variable = fixture(
-      "variable.ts", joinArgs({lavfi("testsrc2=size=320x240:rate=25:duration=3,noise=alls=8:allf=t" + uneven),
-                               lavfi("sine=frequency=500:sample_rate=44100:duration=3"), h264,
-                               {"-c:a", "mp2"}}));
-  const std::string plain = fixture(
-      "plain.mp4", joinArgs({movingClip("200x150", 2), h264, {"-c:a", "aac"}}));
+  const std::string variable =
+      fixture("variable.ts",
+              joinArgs({lavfi("testsrc2=size=320x240:rate=25:duration=3,noise=alls=8:allf=t" +
+                              uneven),
+                        lavfi("sine=frequency=500:sample_rate=44100:duration=3"), h264,
+                        {"-c:a", "mp2"}}));
+  const std::string plain =
+      fixture("plain.mp4", joinArgs({movingClip("200x150", 2), h264, {"-c:a", "aac"}}));
   const std::string turned = path("turned.mp4");
-  ASSERT_TRUE(makeVideoWithFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90"}, turned));
+  ASSERT_TRUE(
+      makeVideoWithFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90"}, turned));
   expectSameConversions(variable, {{}, {"/vf", "yadif"}, {"/hq", "/vf", "hflip", "/start", "7"}});
   expectSameConversions(turned, {{}, {"/sc8", "/vf", "crop=100:100"}, {"/hq", "/sc8"}});
 

@@ -159,8 +159,8 @@ TEST_F(AudioTrackTest, PlacesTheSoundByItsTimestampsAgainstThePicture) {
   std::vector<int16_t> raw;
   losslessTrack("placed.wav", tone, 1, &raw);
   ASSERT_EQ(raw.size(), static_cast<size_t>(kSampleRate));
-  const std::vector<std::string> sound = lavfi("aevalsrc=exprs='" + tone + "':s=" +
-                                               std::to_string(kSampleRate) + ":d=1");
+  const std::vector<std::string> sound =
+      lavfi("aevalsrc=exprs='" + tone + "':s=" + std::to_string(kSampleRate) + ":d=1");
   const std::vector<std::string> picture = lavfi("color=c=red:s=32x24:r=10:d=1");
   const std::vector<std::string> codecs = {"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
   auto shifted = [&](int64_t silence, int64_t cut) {
@@ -183,19 +183,22 @@ TEST_F(AudioTrackTest, PlacesTheSoundByItsTimestampsAgainstThePicture) {
       {"sound half a second early", joinArgs({{"-itsoffset", "0.5"}, picture, sound, codecs}),
        shifted(0, 7850)},
       {"a gap in the sound",
-       joinArgs({picture, lavfi("aevalsrc=exprs='" + tone + "':s=" + std::to_string(kSampleRate) +
-                                ":d=1,aselect='not(between(t,0.3,0.5))'"),
+       joinArgs({picture,
+                 lavfi("aevalsrc=exprs='" + tone + "':s=" + std::to_string(kSampleRate) +
+                       ":d=1,aselect='not(between(t,0.3,0.5))'"),
                  codecs}),
        gap},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string file = fixture(std::string("placed-") + std::to_string(&c - kCases) + ".nut", c.args);
+    const std::string file =
+        fixture(std::string("placed-") + std::to_string(&c - kCases) + ".nut", c.args);
     expectTrack(extract(file), c.expected);
   }
   // "/vol": the part of an early sound that is cut does not count for the loudest sample.
   const std::string loud_start =
-      fixture("loud-start.nut", joinArgs({{"-itsoffset", "0.5"}, picture,
+      fixture("loud-start.nut", joinArgs({{"-itsoffset", "0.5"},
+                                          picture,
                                           lavfi("aevalsrc=exprs='if(lt(t,0.4),0.9,0.25)':s=" +
                                                 std::to_string(kSampleRate) + ":d=1"),
                                           codecs}));

@@ -32,7 +32,8 @@ constexpr int kRampStep = 10;
 
 /// A clip with a picture that is not the same turned or mirrored, and a tone, lossless.
 std::vector<std::string> lopsidedClip(const std::string& codec) {
-  return joinArgs({lavfi("testsrc2=s=96x64:r=10:d=1"), lavfi("sine=f=440:d=1"),
+  return joinArgs({lavfi("testsrc2=s=96x64:r=10:d=1"),
+                   lavfi("sine=f=440:d=1"),
                    {"-c:v", codec, "-c:a", "pcm_s16le"}});
 }
 
@@ -49,7 +50,8 @@ void writeTrackMatrix(const std::string& from, const std::string& to,
   ASSERT_EQ(bytes[matrix_at - 40], 0) << "a version 1 track header";
   for (size_t i = 0; i < matrix.size(); ++i) {
     const uint32_t value = static_cast<uint32_t>(matrix[i]);
-    for (int b = 0; b < 4; ++b) bytes[matrix_at + 4 * i + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
+    for (int b = 0; b < 4; ++b)
+      bytes[matrix_at + 4 * i + b] = static_cast<uint8_t>(value >> (24 - 8 * b));
   }
   writeFileBytes(to, bytes);
 }
@@ -85,7 +87,8 @@ class MovieFramesTest : public MediaFixtureTest {
     int64_t count = 0;
     while (fetchMovieFrame(source, settings, *canvas, &count) == 0 && picked.size() < 1000) {
       const int red = canvas->bytes[kCanvasRowBytes * 24 + kCanvasPixelBytes * 32];
-      picked += std::to_string((red + kRampStep / 2) / kRampStep) + "x" + std::to_string(count) + " ";
+      picked +=
+          std::to_string((red + kRampStep / 2) / kRampStep) + "x" + std::to_string(count) + " ";
     }
     return picked;
   }
@@ -101,7 +104,8 @@ TEST_F(MovieFramesTest, PicksTheFramesByTheirTimestamps) {
     const char* picked;  // frame (its red level / 10) x movie frames
   } const kCases[] = {
       {"every frame", "1", "mkv", 0,
-       "0x1 1x1 2x1 3x1 4x1 5x1 6x1 7x1 8x1 9x1 10x1 11x1 12x1 13x1 14x1 15x1 16x1 17x1 18x1 19x1 "},
+       "0x1 1x1 2x1 3x1 4x1 5x1 6x1 7x1 8x1 9x1 10x1 11x1 12x1 13x1 14x1 15x1 16x1 17x1 18x1 "
+       "19x1 "},
       {"10 then 5 frames per second", "lt(n,10)+not(mod(n,2))", "mkv", 0,
        "0x1 1x1 2x1 3x1 4x1 5x1 6x1 7x1 8x1 9x1 10x2 12x2 14x2 16x2 18x1 "},
       {"a frame missing", "not(eq(n,3))", "mkv", 0,
@@ -113,13 +117,13 @@ TEST_F(MovieFramesTest, PicksTheFramesByTheirTimestamps) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string file = fixture(
-        std::string("picked-") + std::to_string(&c - kCases) + "." + c.container,
-        joinArgs({lavfi(std::string(kRamp) + ",select='" + c.select + "'"),
-                  std::string(c.container) == "ts"
-                      ? std::vector<std::string>{"-c:v", "libx264", "-qp", "0", "-pix_fmt",
-                                                 "yuv444p", "-fps_mode", "passthrough"}
-                      : lossless}));
+    const std::string file =
+        fixture(std::string("picked-") + std::to_string(&c - kCases) + "." + c.container,
+                joinArgs({lavfi(std::string(kRamp) + ",select='" + c.select + "'"),
+                          std::string(c.container) == "ts"
+                              ? std::vector<std::string>{"-c:v", "libx264", "-qp", "0", "-pix_fmt",
+                                                         "yuv444p", "-fps_mode", "passthrough"}
+                              : lossless}));
     EXPECT_EQ(pickedFrames(file, c.start_frame), c.picked);
   }
 }
@@ -202,38 +206,59 @@ TEST_F(MovieFramesTest, FiltersEveryFrameAsTheFfmpegToolDoes) {
 }
 
 // A graph that cannot be built is refused before anything is written; one that fails on a
-// frame ends the video there, and before the start frame that leaves no movie either.
+// frame ends the video there, and before the start frame that leaves no movie either. Here
+// the picture gets smaller in mid-stream (two transport streams, one after the other), and
+// the graph, built anew for the smaller pictures, cannot crop them any more.
 TEST_F(MovieFramesTest, RefusesAGraphThatFailsWithItsReason) {
   const std::string clip = fixture("refused.mkv", lopsidedClip("ffv1"));
-  const std::string failing_later = "scale=w='if(gte(t,0.45),1e7,iw)':h=ih:eval=frame";
+  const std::vector<std::string> codecs = {"-c:v", "mpeg2video", "-c:a", "mp2"};
+  const std::string large = fixture(
+      "large.ts", joinArgs({lavfi("testsrc2=s=320x240:r=10:d=1"), lavfi("sine=d=1"), codecs}));
+  const std::string small = fixture(
+      "small.ts", joinArgs({lavfi("testsrc2=s=176x144:r=10:d=1"), lavfi("sine=d=1"), codecs}));
+  const std::string shrinking = joinFiles(large, small, "shrinking.ts");
+  const std::string failing =
+      "ビデオフィルタを適用できませんでした(Invalid too big or non positive "
+      "size for width '200' or height '160'):crop=200:160\n";
   const struct Case {
     const char* name;
+    std::string input;
     std::vector<std::string> options;
     int status;
     std::string message;
   } kCases[] = {
-      {"no such filter", {"/vf", "nosuch=1"}, 255,
+      {"no such filter",
+       clip,
+       {"/vf", "nosuch=1"},
+       255,
        "ビデオフィルタを設定できませんでした(No such filter: 'nosuch'):nosuch=1\n"},
-      {"a crop larger than the picture", {"/vf", "crop=200:10"}, 255,
+      {"a crop larger than the picture",
+       clip,
+       {"/vf", "crop=200:10"},
+       255,
        "ビデオフィルタを設定できませんでした(Invalid too big or non positive size for width "
        "'200' or height '10'):crop=200:10\n"},
-      {"an output left open", {"/vf", "hflip;vflip"}, 255,
+      {"an output left open",
+       clip,
+       {"/vf", "hflip;vflip"},
+       255,
        "ビデオフィルタを設定できませんでした(Invalid filterchain containing an unlabelled "
        "output pad: \"hflip;vflip\"):hflip;vflip\n"},
-      // The library's reason, then the graph.
-      {"fails after the start frame", {"/vf", failing_later}, 0, "ビデオフィルタを適用できませんでした("},
-      {"fails after the start frame", {"/vf", failing_later}, 0, "):" + failing_later + "\n"},
-      {"fails before the start frame", {"/vf", failing_later, "/start", "6"}, 255,
-       "):" + failing_later + "\n開始フレーム以降に変換できるフレームがありません\n開始:6\n"},
+      {"fails after the start frame", shrinking, {"/vf", "crop=200:160"}, 0, failing},
+      {"fails before the start frame",
+       shrinking,
+       {"/vf", "crop=200:160", "/start", "12"},
+       255,
+       failing + "開始フレーム以降に変換できるフレームがありません\n開始:12\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::string movie = path("refused.qvn");
     std::ofstream(movie) << "a movie from before";
-    std::vector<std::string> args = {clip, "/out", movie};
+    std::vector<std::string> args = {c.input, "/out", movie};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProgramResult run = runProgram(kQvnconvPath, args);
-    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     const Bytes written = readFileBytes(movie);
     EXPECT_EQ(std::string(written.begin(), written.end()) == "a movie from before", c.status != 0);
@@ -250,7 +275,8 @@ TEST_F(MovieFramesTest, VideosWithoutSoundBecomeSilentMovies) {
     std::vector<std::string> args;
   } kCases[] = {
       {"animated.gif", lavfi("testsrc2=s=80x60:r=10:d=1")},
-      {"silent.mp4", joinArgs({lavfi("testsrc2=s=80x60:r=25:d=1"), {"-c:v", "libx264", "-pix_fmt", "yuv420p"}})},
+      {"silent.mp4",
+       joinArgs({lavfi("testsrc2=s=80x60:r=25:d=1"), {"-c:v", "libx264", "-pix_fmt", "yuv420p"}})},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -268,7 +294,8 @@ TEST_F(MovieFramesTest, VideosWithoutSoundBecomeSilentMovies) {
     ASSERT_GT(sound.size(), kWavHeaderBytes + 10000);
     const size_t samples = sound[40] | sound[41] << 8 | sound[42] << 16 | size_t{sound[43]} << 24;
     ASSERT_LE(kWavHeaderBytes + samples, sound.size());
-    EXPECT_TRUE(std::all_of(sound.begin() + kWavHeaderBytes, sound.begin() + kWavHeaderBytes + samples,
+    EXPECT_TRUE(std::all_of(sound.begin() + kWavHeaderBytes,
+                            sound.begin() + kWavHeaderBytes + samples,
                             [](uint8_t sample) { return sample == 0x80; }));
   }
 }

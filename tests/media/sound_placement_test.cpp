@@ -42,8 +42,8 @@ std::vector<SoundFrame> evenFrames(int64_t first, int count, int64_t step_off = 
 std::string describe(const std::vector<SoundPiece>& pieces) {
   std::string text;
   for (const SoundPiece& piece : pieces)
-    text += "[" + std::to_string(piece.track_from) + "," + std::to_string(piece.track_to) +
-            ")@" + std::to_string(piece.movie_pos) + " ";
+    text += "[" + std::to_string(piece.track_from) + "," + std::to_string(piece.track_to) + ")@" +
+            std::to_string(piece.movie_pos) + " ";
   return text;
 }
 
@@ -80,29 +80,30 @@ TEST(SoundPlacement, PlacesTheSoundByItsTimestampsAgainstTheVideosFirstFrame) {
        "[0,5000)@0 "},
       {"starts within the tolerance after", evenFrames(kToleranceSamples, 5), true, false,
        "[0,5000)@0 "},
-      {"timestamps that jitter", framesAt({0, 1013, 1990, 3000, 4060}), true, false,
-       "[0,5000)@0 "},
+      {"timestamps that jitter", framesAt({0, 1013, 1990, 3000, 4060}), true, false, "[0,5000)@0 "},
       {"starts a second late", evenFrames(kSampleRate, 3), true, false, "[0,3000)@15699 "},
-      {"starts half a second early", evenFrames(-kHalfSecond, 10), true, false,
-       "[7849,10000)@0 "},
+      {"starts half a second early", evenFrames(-kHalfSecond, 10), true, false, "[7849,10000)@0 "},
       {"a gap of half a second", framesAt({0, 1000, 2000, 3000 + kHalfSecond, 4000 + kHalfSecond}),
        true, false, "[0,3000)@0 [3000,5000)@10849 "},
-      {"an overlap: the overlapping part is cut", framesAt({0, 1000, 2000, 1000, 2000, 3000}),
-       true, false, "[0,3000)@0 [5000,6000)@3000 "},
+      {"an overlap: the overlapping part is cut", framesAt({0, 1000, 2000, 1000, 2000, 3000}), true,
+       false, "[0,3000)@0 [5000,6000)@3000 "},
       {"an overlap longer than what follows it", framesAt({0, 1000, 2000, 3000, 0, 1000 + 4000}),
        true, false, "[0,4000)@0 [5000,6000)@5000 "},
       // 8 samples more per frame: off by more than the tolerance after 148 frames, then once
       // more after as many again.
       {"timestamps that drift", evenFrames(0, 300, 8), true, false,
        "[0,148000)@0 [148000,296000)@149184 [296000,300000)@298368 "},
-      {"a clock set anew where timestamps may jump", framesAt({0, 1000, 2000, 0, 1000}), true,
-       true, "[0,5000)@0 "},
-      {"the rate changes", {{0, 1000, kSampleRate}, {1000, 2000, 2 * kSampleRate}, {2000, 1000, kSampleRate}},
-       true, false, "[0,3000)@0 "},
+      {"a clock set anew where timestamps may jump", framesAt({0, 1000, 2000, 0, 1000}), true, true,
+       "[0,5000)@0 "},
+      {"the rate changes",
+       {{0, 1000, kSampleRate}, {1000, 2000, 2 * kSampleRate}, {2000, 1000, kSampleRate}},
+       true,
+       false,
+       "[0,3000)@0 "},
       {"a first frame without a timestamp: as decoded", framesAt({kNone, 5000, 9000}), true, false,
        "[0,3000)@0 "},
-      {"no video start: as decoded from the first sample", evenFrames(kSampleRate, 3), false,
-       false, "[0,3000)@0 "},
+      {"no video start: as decoded from the first sample", evenFrames(kSampleRate, 3), false, false,
+       "[0,3000)@0 "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -338,18 +338,18 @@ TEST(CompareMeter, JudgesTheSourceThroughTheSameGraphAndTimestamps) {
   const ProgramResult refused =
       runProgram(kQvnplayPath, {dir + "/M.QVN", "/compare", still, "/vf", "nosuch"});
   EXPECT_EQ(refused.status, 255);
-  EXPECT_NE(refused.err.find("the video filter cannot be set up (No such filter: 'nosuch'): nosuch"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err.find("the video filter cannot be set up (No such filter: 'nosuch'): nosuch"),
+      std::string::npos)
       << refused.err;
 
   // Five frames missing from the 20 of two seconds: still 20 movie frames, the one before the
   // gap on the screen for six of them.
   const std::string gappy = dir + "/gappy.mkv";
-  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i",
-                                   "testsrc=s=160x120:r=10:d=2,select='not(between(n,5,9))'", "-f",
-                                   "lavfi", "-i", "sine=f=440:d=2", "-c:v", "ffv1", "-c:a", "flac",
-                                   "-fps_mode", "passthrough"},
-                                  gappy));
+  ASSERT_TRUE(makeVideoWithFfmpeg(
+      {"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=2,select='not(between(n,5,9))'", "-f",
+       "lavfi", "-i", "sine=f=440:d=2", "-c:v", "ffv1", "-c:a", "flac", "-fps_mode", "passthrough"},
+      gappy));
   const Judged judged = convertAndJudge(dir, gappy, {}, {});
   EXPECT_NE(judged.conversion.out.find("total frame:20\n"), std::string::npos);
   EXPECT_EQ(figure(judged.play.out, "source frames: "), "20");

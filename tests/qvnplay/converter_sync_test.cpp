@@ -31,8 +31,8 @@ const char* const kFlashes =
 /// A 1 kHz beep at the same moments, for a sound whose sample 0 lies at clip time `from`.
 std::string beeps(double from, double seconds) {
   const std::string shift = std::to_string(from);
-  return "aevalsrc='if(between(mod(t+" + shift + ",2),1,1.2),0.8*sin(2*PI*1000*t),0)':s=44100:d=" +
-         std::to_string(seconds);
+  return "aevalsrc='if(between(mod(t+" + shift +
+         ",2),1,1.2),0.8*sin(2*PI*1000*t),0)':s=44100:d=" + std::to_string(seconds);
 }
 
 struct Clip {
@@ -58,15 +58,13 @@ std::vector<Clip> clips() {
        join({"-f", "lavfi", "-i", kFlashes, "-itsoffset", "1", "-f", "lavfi", "-i", beeps(1, 5)},
             h264)},
       // Sound that starts half a second before the picture.
-      {"sound 0.5 s early",
-       join({"-itsoffset", "0.5", "-f", "lavfi", "-i", kFlashes, "-f", "lavfi", "-i",
-             beeps(-0.5, 6.5), "-fps_mode", "passthrough"},
-            h264)},
+      {"sound 0.5 s early", join({"-itsoffset", "0.5", "-f", "lavfi", "-i", kFlashes, "-f", "lavfi",
+                                  "-i", beeps(-0.5, 6.5), "-fps_mode", "passthrough"},
+                                 h264)},
       // Half a second of the sound missing before the second beep.
-      {"a gap of 0.5 s in the sound",
-       join({"-f", "lavfi", "-i", kFlashes, "-f", "lavfi", "-i",
-             beeps(0, 6) + ",aselect='not(between(t,2.3,2.8))'"},
-            h264)},
+      {"a gap of 0.5 s in the sound", join({"-f", "lavfi", "-i", kFlashes, "-f", "lavfi", "-i",
+                                            beeps(0, 6) + ",aselect='not(between(t,2.3,2.8))'"},
+                                           h264)},
   };
 }
 
@@ -106,7 +104,8 @@ Events watch(const std::string& path) {
     if (!p.flips.empty()) {
       // Screen 8, the picture at 64 x 48 in the middle: its middle pixel is 0xFF when white.
       const bool now_white = p.vdp.vram[shownPageBase(p.vdp) + 106 * kPageWidth + 128] > 0x80;
-      if (now_white && !white) events.flashes.push_back(static_cast<double>(p.flips.back().time) / kZ80ClockHz);
+      if (now_white && !white)
+        events.flashes.push_back(static_cast<double>(p.flips.back().time) / kZ80ClockHz);
       white = now_white;
       p.flips.clear();
     }
@@ -125,7 +124,8 @@ TEST(ConverterSync, PictureAndSoundStayTogetherByTheirTimestamps) {
       const std::string input = folder + "/clip." + container;
       ASSERT_TRUE(makeVideoWithFfmpeg(clip.args, input));
       const std::string movie = folder + "/clip.qvn";
-      const ProgramResult run = runProgram(kQvnconvPath, {input, "/out", movie, "/sc8", "/size", "64,48"});
+      const ProgramResult run =
+          runProgram(kQvnconvPath, {input, "/out", movie, "/sc8", "/size", "64,48"});
       ASSERT_EQ(run.status, 0) << run.out;
       const Events events = watch(movie);
       ASSERT_EQ(events.flashes.size(), static_cast<size_t>(kEvents));
@@ -134,8 +134,8 @@ TEST(ConverterSync, PictureAndSoundStayTogetherByTheirTimestamps) {
       for (int i = 0; i < kEvents; ++i) {
         SCOPED_TRACE(i);
         const double off = events.flashes[i] - events.beeps[i];
-        EXPECT_LT(std::fabs(off), kSyncLimitSeconds) << "flash at " << events.flashes[i]
-                                                     << " s, beep at " << events.beeps[i] << " s";
+        EXPECT_LT(std::fabs(off), kSyncLimitSeconds)
+            << "flash at " << events.flashes[i] << " s, beep at " << events.beeps[i] << " s";
         worst = std::max(worst, std::fabs(off));
       }
       RecordProperty(name, std::to_string(worst));

@@ -1,7 +1,5 @@
 #include "support/run_program.h"
 
-#include "support/fixture_video.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,10 +8,12 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include "support/fixture_video.h"
 
 extern char** environ;
 
