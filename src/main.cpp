@@ -14,10 +14,12 @@ extern "C" {
 #include "encoder/conversion_run.h"
 #include "media/audio_track.h"
 #include "media/media_source.h"
+#include "media/movie_frames.h"
 #include "media/video_timing.h"
 #include "picture/yjk_table.h"
 #include "platform/command_line.h"
 #include "platform/console_output.h"
+#include "platform/wide_text.h"
 #include "setup/console.h"
 #include "setup/frame_range.h"
 #include "setup/option_parser.h"
@@ -56,7 +58,19 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
     return kFailureExitStatus;
   }
   consolePrint(L"source:%dx%d@%.3ffps\n", source_width, source_height, settings.frame_rate);
-  if (computeOutputGeometry(settings, source_width, source_height) != 0) return kFailureExitStatus;
+  // The fit sees the picture as it is shown: turned as the display matrix says, and through
+  // the job's "/vf".
+  int picture_width = 0;
+  int picture_height = 0;
+  const int picture = openVideoPicture(
+      source, settings.video_filter != nullptr ? wideToUtf8(settings.video_filter) : "",
+      shape.decoder_threads == kSingleDecoderThread ? 1 : 0, &picture_width, &picture_height);
+  if (picture < 0) {
+    printVideoPictureFailure(source, picture);
+    return kFailureExitStatus;
+  }
+  if (computeOutputGeometry(settings, picture_width, picture_height) != 0)
+    return kFailureExitStatus;
 
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();
@@ -85,13 +99,18 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   if (settings.output_path == nullptr) settings.output_path = default_output.c_str();
 
   MediaSource source;
-  if (openMediaSource(settings.input_path, source, MediaKind::Audio) != 0) {
+  const int sound = openMediaSource(settings.input_path, source, MediaKind::Audio);
+  const bool silent = sound == kNoSoundStream;
+  if (sound != 0 && !silent) {
     writeStderrNarrow("動画ファイルのオープンに失敗しました(1)\n");
     return kFailureExitStatus;
   }
   SampleBuffer samples;
-  // "/hq" chooses every sent value from the 16-bit track.
-  if (!extractSampleBuffer(source, settings, settings.hq, samples)) {
+  if (silent) {
+    // An input with a picture and no sound becomes a silent movie.
+    consolePrint(L"オーディオストリームがないため、無音で変換します\n");
+  } else if (!extractSampleBuffer(source, settings, settings.hq, samples)) {
+    // "/hq" chooses every sent value from the 16-bit track.
     writeStderrNarrow("音声をデコードできませんでした\n");
     return kFailureExitStatus;
   }
@@ -100,7 +119,10 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     releaseSampleBuffer(samples);
     return kFailureExitStatus;
   }
-  const int status = convertOpenVideo(settings, source, samples, shape);
+  if (silent) samples.samples = silentTrack(source.format_context->duration, &samples.count);
+  const int status = samples.samples == nullptr
+                         ? kFailureExitStatus
+                         : convertOpenVideo(settings, source, samples, shape);
   closeVideoSource(source);
   releaseSampleBuffer(samples);
   return status;

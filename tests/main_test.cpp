@@ -125,19 +125,33 @@ TEST(Program, PrintsTheSourceAndRefusesAnInvalidSize) {
   EXPECT_EQ(r.status, kFailure);
 }
 
-TEST(Program, NeedsBothASoundAndAPictureStream) {
+// A video without sound becomes a silent movie, with one line that says so; sound without a
+// picture, or a file with neither, is refused.
+TEST(Program, NeedsAPictureStreamAndMakesAVideoWithoutSoundSilent) {
   const std::string folder = makeTestFolder("streams");
   const std::string silent = folder + "/silent.mkv";
   const std::string sound = folder + "/sound.mka";
+  const std::string words = folder + "/words.mkv";
   ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=0.5", "-c:v",
                                    "mpeg4"},
                                   silent));
   ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "sine=d=0.5", "-c:a", "flac"}, sound));
+  std::ofstream(folder + "/words.srt") << "1\n00:00:00,000 --> 00:00:01,000\nwords\n";
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-i", folder + "/words.srt"}, words));
 
-  const ProgramResult no_audio = convert({silent});
-  EXPECT_EQ(no_audio.out, kBanner + "オーディオストリームが見つかりませんでした\n");
-  EXPECT_EQ(no_audio.err, "動画ファイルのオープンに失敗しました(1)\n");
-  EXPECT_EQ(no_audio.status, kFailure);
+  const ProgramResult no_audio = convert({silent, "/out", folder + "/silent.qvn"});
+  EXPECT_EQ(no_audio.out.rfind(kBanner + "オーディオストリームがないため、無音で変換します\n"
+                                         "source:64x48@10.000fps\n", 0),
+            0u)
+      << no_audio.out;
+  EXPECT_NE(no_audio.out.find("total frame:5\n"), std::string::npos) << no_audio.out;
+  EXPECT_EQ(no_audio.err, "");
+  EXPECT_EQ(no_audio.status, 0);
+
+  const ProgramResult neither = convert({words});
+  EXPECT_EQ(neither.out, kBanner + "オーディオストリームが見つかりませんでした\n");
+  EXPECT_EQ(neither.err, "動画ファイルのオープンに失敗しました(1)\n");
+  EXPECT_EQ(neither.status, kFailure);
 
   const ProgramResult no_video = convert({sound});
   EXPECT_EQ(no_video.out, kBanner + "ビデオストリームが見つかりませんでした\n");

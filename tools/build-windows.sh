@@ -61,19 +61,25 @@ ffmpeg_dsc=$(source_dsc ffmpeg)
 z80ex_dsc=$(source_dsc z80ex)
 [ -n "$ffmpeg_dsc" ] || { echo "build-windows: no source package for ffmpeg" >&2; exit 1; }
 
-# FFmpeg as LGPL (no GPL or nonfree parts), static, for the converter's input (every decoder,
-# demuxer and parser, the file protocol, swscale, swresample) and qvnplay's preview and
-# stills (lossless encoders, every muxer), and the filters of its loudness meter (libavfilter:
-# abuffer, aresample, ebur128, abuffersink). libx264 is GPL and not in Debian's source: the
-# Windows preview is lossless. Nothing is detected from the build machine.
+# FFmpeg static, for the converter's input (every decoder, demuxer and parser, the file
+# protocol, swscale, swresample), the filters that pictures go through ("/vf" and the turn of
+# a display matrix: those that people use to deinterlace, crop, fix the aspect, correct
+# colours and turn; "subtitles" needs libass, which is not built), those of qvnplay's loudness
+# meter (abuffer, aresample, ebur128, abuffersink) and qvnplay's preview and stills (lossless
+# encoders, every muxer). FFmpeg's own GPL parts are in (eq and hqdn3d are
+# among them; the programs are GPL themselves), no external library and nothing nonfree.
+# libx264 is not in Debian's source: the Windows preview is lossless. Nothing is detected
+# from the build machine.
+ffmpeg_filters="buffer,buffersink,format,null,scale,transpose,hflip,vflip,rotate,crop,pad,\
+setsar,setdar,yadif,bwdif,w3fdif,eq,hue,colorlevels,curves,unsharp,hqdn3d,deband,fps,setpts,\
+trim,fade,drawbox,abuffer,abuffersink,aresample,aformat,anull,ebur128"
 ffmpeg_options="--target-os=mingw32 --arch=x86_64 --cross-prefix=$cross- --cc=$cc --cxx=$cxx \
 --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
---disable-autodetect --disable-everything --disable-avdevice --enable-avfilter \
+--disable-autodetect --disable-everything --disable-avdevice --enable-gpl \
 --disable-postproc --disable-network --enable-w32threads --enable-zlib \
 --enable-decoders --enable-demuxers --enable-parsers --enable-bsfs --enable-protocol=file \
 --enable-muxers --enable-encoder=ffv1,utvideo,png,qtrle,alac,pcm_s16le,flac \
---enable-filter=abuffer,abuffersink,aresample,aformat,anull,ebur128 \
---enable-swscale --enable-swresample"
+--enable-swscale --enable-swresample --enable-avfilter --enable-filter=$ffmpeg_filters"
 z80ex_options="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF"
 compiler_version=$($cc -dumpfullversion 2>/dev/null || $cc -dumpversion)
 # Raise the recipe number when the way the libraries are built changes.
@@ -108,7 +114,8 @@ build_ffmpeg() {
     exit 1
   }
   make -C "$cache/ffmpeg-build" install >/dev/null
-  cp "$tree/COPYING.LGPLv2.1" "$tree/LICENSE.md" "$tree/debian/copyright" "$prefix/licenses/ffmpeg/"
+  cp "$tree/COPYING.GPLv2" "$tree/COPYING.LGPLv2.1" "$tree/LICENSE.md" "$tree/debian/copyright" \
+    "$prefix/licenses/ffmpeg/"
   rm -rf "$cache/ffmpeg-build" "$cache/src/ffmpeg"
   touch "$prefix/.ffmpeg-built"
 }

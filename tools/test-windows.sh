@@ -115,6 +115,8 @@ ff -f lavfi -i "rgbtestsrc=size=97x61:rate=12:duration=2" -f lavfi -i "$sound" \
 ff -f lavfi -i "testsrc=size=128x96:rate=20:duration=2" -f lavfi -i "sine=f=300:r=22050:d=2" \
   -c:v mjpeg -q:v 3 -c:a pcm_s16le mjpeg_pcm.mov
 ff -f lavfi -i "$picture" -f lavfi -i "$sound" -c:v libtheora -q:v 6 -c:a libvorbis theora_vorbis.ogv
+# A phone clip recorded upright: its display matrix says "turn 90 degrees".
+ff -i h264_aac.mp4 -c copy -metadata:s:v:0 rotate=90 rotated.mp4
 cp "$repo/demo/demo.mp4" demo.mp4
 
 convert_both() {
@@ -145,6 +147,8 @@ convert_both mjpeg_pcm mjpeg_pcm.mov /sc8 /a
 convert_both h264_aac_hq h264_aac.mp4 /hq
 convert_both mpeg4_mp3_hq_sc8 mpeg4_mp3.avi /hq /sc8
 convert_both theora_vorbis theora_vorbis.ogv
+convert_both rotated_upright rotated.mp4 /a
+convert_both filter_graph mpeg2_mp2.ts /vf "bwdif,crop=160:120:8:12,eq=contrast=1.2,setsar=1" /hq
 convert_both demo demo.mp4 /cmt "qvnconv demo clip"
 # Characters that code page 932 has, and some that it has not (one beyond U+FFFF, which
 # Windows holds as two UTF-16 units): each of those becomes one "?".
@@ -152,7 +156,7 @@ convert_both comment_cp932 h264_aac.mp4 /cmt "MSXで見る動画 ① ☃ é € 
 
 # qvnplay.exe judges the Windows movies as the Linux qvnplay does; without it (a build
 # without z80ex) the Linux qvnplay judges them.
-for label in h264_aac mpeg4_mp3_29.97fps mjpeg_pcm demo; do
+for label in h264_aac mpeg4_mp3_29.97fps mjpeg_pcm demo rotated_upright filter_graph; do
   run "$label.play.linux" "$linux_play" "$label.windows.qvn"
   if [ -x "$win_play" ]; then
     run_wine "$label.play.windows" "$win_play" "$label.windows.qvn"
@@ -246,6 +250,9 @@ expect_same_run bad_time
 run bad_range.linux "$linux_conv" h264_aac.mp4 /start 10 /end 12 /out range.qvn
 run_wine bad_range.windows "$win_conv" h264_aac.mp4 /start 10 /end 12 /out range.qvn
 expect_same_run bad_range
+run bad_graph.linux "$linux_conv" h264_aac.mp4 /vf "crop=9999:10" /out graph.qvn
+run_wine bad_graph.windows "$win_conv" h264_aac.mp4 /vf "crop=9999:10" /out graph.qvn
+expect_same_run bad_graph
 # The null device takes a movie that is thrown away, as /dev/null does on Linux; the console
 # cannot take one (the end of the movie is patched by moving back).
 run null_device.linux "$linux_conv" h264_aac.mp4 /out /dev/null
@@ -257,7 +264,7 @@ if [ "$(cat console_device.windows.status)" = 255 ] && grep -q "出力ファイ�
 else
   fail "the console as the output: status $(cat console_device.windows.status)"
 fi
-for case_status in "null_device 0" "usage 255" "invalid_option 255" "missing_input 255" "bad_time 1" "bad_range 255" "h264_aac 0"; do
+for case_status in "null_device 0" "usage 255" "invalid_option 255" "missing_input 255" "bad_time 1" "bad_range 255" "bad_graph 255" "h264_aac 0"; do
   set -- $case_status
   if [ "$(cat "$1.windows.status")" = "$2" ]; then
     pass "$1: exit status $2"

@@ -83,18 +83,12 @@ bool checkOutputIsNotInput(const ConversionSettings& settings) {
   return false;
 }
 
-// The frames before the start frame are decoded and thrown away.
-void skipToStartFrame(FramePipeline& pipeline, const ConversionSettings& settings,
-                      bool live_progress) {
+// The frames before the start frame are decoded and thrown away by the pipeline, on its way
+// to the first one that the movie shows.
+void showSeek(const ConversionSettings& settings, bool live_progress) {
   if (settings.start_frame == 0) return;
   std::printf("Seek...\r");
   if (live_progress) std::fflush(stdout);
-  // Once the video has ended every further fetch ends too: stop there instead of asking
-  // again for each frame of a start far beyond the end.
-  PipelineFrame skipped;
-  for (int32_t i = 0; i < settings.start_frame; ++i) {
-    if (takePipelineFrame(pipeline, skipped) != 0) return;
-  }
 }
 
 // The movie is written beside the output path and moved there at the end; a folder at that
@@ -253,7 +247,7 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream) {
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
   const bool live_progress = isatty(fileno(stdout)) != 0;
-  skipToStartFrame(pipeline, settings, live_progress);
+  showSeek(settings, live_progress);
   PipelineFrame first;
   if (takePipelineFrame(pipeline, first) != 0) {
     consolePrint(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n",
@@ -293,7 +287,7 @@ int runConversion(const ConversionSettings& settings, MediaSource& source,
   if (!allocateRunBuffers(buffers)) return -1;
   FramePipeline pipeline;
   PipelineStop stop{pipeline};
-  if (!startFramePipeline(pipeline, source, settings, shape, settings.start_frame)) {
+  if (!startFramePipeline(pipeline, source, settings, shape)) {
     reportNoMemory();
     return -1;
   }

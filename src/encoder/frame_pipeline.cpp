@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "media/video_fetch.h"
+#include "media/movie_frames.h"
 #include "picture/colour_error.h"
 #include "picture/hq_picture.h"
 #include "picture/next_picture.h"
@@ -79,7 +79,7 @@ void placeOnCanvas(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& s
 }
 
 bool wantsPicture(const PipelineSlot& slot) {
-  return slot.placement.failure == PlacementFailure::None && slot.convert;
+  return slot.placement.failure == PlacementFailure::None;
 }
 
 /// The picture step of one frame: onto the canvas, then into the screen picture.
@@ -157,7 +157,8 @@ void* decodeFrames(void* argument) {
     });
     if (pipeline.stopping) break;
     lock.unlock();
-    const int received = receiveVideoFrame(*pipeline.source);
+    int64_t count = 0;
+    const int received = receiveMovieFrame(*pipeline.source, &count);
     const bool itself = makesPicturesItself(pipeline);
     lock.lock();
     if (received != 0) {
@@ -169,7 +170,7 @@ void* decodeFrames(void* argument) {
     const size_t index = static_cast<size_t>(frame_index % depth);
     PipelineSlot& slot = pipeline.slots[index];
     av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
-    slot.convert = frame_index >= pipeline.skip_frames;
+    slot.count = count;
     pipeline.done[index] = false;
     pipeline.bands_done[index] = 0;
     pipeline.placed[index] = false;
@@ -259,15 +260,24 @@ bool startThreads(FramePipeline& pipeline) {
   return startThread(pipeline, decodeFrames);
 }
 
-/// The plain way: the frame is fetched and converted now, on the run's thread.
-int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
-  PipelineSlot& slot = pipeline.slots[0];
-  if (fetchVideoFrame(*pipeline.source, *pipeline.settings, *slot.canvas) != 0) return -1;
-  if (pipeline.released >= pipeline.skip_frames) convertSlotCanvas(pipeline, slot);
-  ++pipeline.released;
+void giveSlot(const PipelineSlot& slot, PipelineFrame& frame) {
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
   frame.target_error = slot.target_error.get();
+}
+
+/// The plain way: the frame is fetched and converted now, on the run's thread.
+int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
+  PipelineSlot& slot = pipeline.slots[0];
+  if (pipeline.repeats_left > 0) {
+    --pipeline.repeats_left;
+  } else {
+    if (fetchMovieFrame(*pipeline.source, *pipeline.settings, *slot.canvas, &slot.count) != 0)
+      return -1;
+    convertSlotCanvas(pipeline, slot);
+    pipeline.repeats_left = slot.count - 1;
+  }
+  giveSlot(slot, frame);
   return 0;
 }
 
@@ -275,6 +285,11 @@ int makeFrameHere(FramePipeline& pipeline, PipelineFrame& frame) {
 int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
   const int64_t depth = pipeline.shape.depth;
   std::unique_lock<std::mutex> lock(pipeline.mutex);
+  if (pipeline.holding && pipeline.repeats_left > 0) {
+    --pipeline.repeats_left;
+    giveSlot(pipeline.slots[static_cast<size_t>(pipeline.released % depth)], frame);
+    return 0;
+  }
   if (pipeline.holding) {
     ++pipeline.released;
     pipeline.holding = false;
@@ -286,7 +301,12 @@ int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
     return (next < pipeline.decoded && pipeline.done[index]) ||
            (pipeline.decoder_finished && next >= pipeline.decoded);
   });
-  if (next >= pipeline.decoded) return -1;
+  if (next >= pipeline.decoded) {
+    // The decoding thread is done with the source.
+    lock.unlock();
+    printMovieFrameFailure(*pipeline.source);
+    return -1;
+  }
   PipelineSlot& slot = pipeline.slots[index];
   if (slot.placement.failure != PlacementFailure::None) {
     lock.unlock();
@@ -294,9 +314,8 @@ int takeMadeFrame(FramePipeline& pipeline, PipelineFrame& frame) {
     return -1;
   }
   pipeline.holding = true;
-  frame.canvas = slot.canvas.get();
-  frame.picture = slot.picture.get();
-  frame.target_error = slot.target_error.get();
+  pipeline.repeats_left = slot.count - 1;
+  giveSlot(slot, frame);
   return 0;
 }
 
@@ -317,11 +336,10 @@ PipelineShape automaticPipeline() {
 }
 
 bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
-                        const ConversionSettings& settings, PipelineShape shape,
-                        int64_t skip_frames) {
+                        const ConversionSettings& settings, PipelineShape shape) {
   pipeline.source = &source;
   pipeline.settings = &settings;
-  pipeline.skip_frames = skip_frames;
+  if (!startMovieFrames(source, settings.start_frame)) return false;
   pipeline.shape = shape.ahead ? shape : plainPipeline();
   // Room for a frame in each picture step, one waiting for the run and one that it holds.
   // Without band threads the picture filter of "/hq" runs whole, in frame order, on the

@@ -1,14 +1,16 @@
 // The frames of the video, decoded, scaled and converted ahead of the encoder.
 //
-// A decoding thread takes the frames out of the decoder (which may run threads of its own)
-// into a ring of slots; the picture step scales each frame onto its slot's canvas and
-// converts the canvas into the slot's picture, on picture workers or, without them, on the
-// decoding thread itself; the run's thread takes the slots in the video's order. The ring is
-// bounded, so the threads stay at most its depth ahead. Nothing on the other threads prints:
-// a frame that cannot be placed on the canvas carries its failure in its slot, and the run's
-// thread prints it when it reaches that frame, where the fetch on its own thread would have
-// printed it. Without a decoding thread the run's thread does every step itself, one frame
-// at a time, as the plain fetch does.
+// A decoding thread takes the movie's frames out of the decoder (which may run threads of its
+// own; movie_frames.h picks the frames by their timestamps) into a ring of slots; the picture
+// step scales each frame onto its slot's canvas and converts the canvas into the slot's
+// picture, on picture workers or, without them, on the decoding thread itself; the run's
+// thread takes the slots in the video's order, each as often as movie frames show it. The
+// ring is bounded, so the threads stay at most its depth ahead. Nothing on the other threads
+// prints: a frame that cannot be placed on the canvas carries its failure in its slot, and the
+// run's thread prints it when it reaches that frame, where the fetch on its own thread would
+// have printed it (and the failure of the filter graph where the video ends). Without a
+// decoding thread the run's thread does every step itself, one frame at a time, as the plain
+// fetch does.
 #pragma once
 
 #include <pthread.h>
@@ -62,8 +64,8 @@ struct PipelineSlot {
   std::unique_ptr<uint8_t[], FreeBlock> picture;
   /// "/hq": the error of every group of the picture against the canvas.
   std::unique_ptr<uint32_t[], FreeBlock> target_error;
-  /// Frames before the start frame are only placed on the canvas, not converted.
-  bool convert = true;
+  /// Movie frames in a row that show the frame (movie_frames.h).
+  int64_t count = 1;
   FramePlacement placement;
 };
 
@@ -79,8 +81,6 @@ struct FramePipeline {
   PipelineShape shape;
   MediaSource* source = nullptr;
   const ConversionSettings* settings = nullptr;
-  /// Frames before this index are not converted.
-  int64_t skip_frames = 0;
   std::vector<PipelineSlot> slots;
   /// The scaler of each picture worker, and last the decoding thread's.
   std::vector<FrameScaler> scalers;
@@ -108,8 +108,10 @@ struct FramePipeline {
   std::condition_variable placed_ready;
   /// Band threads that have picked their band.
   int bands_started = 0;
-  /// The run holds frame `released` (taken, not released yet).
+  /// The run holds frame `released` (taken, not released yet), and takes it again for this
+  /// many more movie frames.
   bool holding = false;
+  int64_t repeats_left = 0;
   /// Workers that have picked their scaler.
   int workers_started = 0;
   /// The decoder has no further frame: the video ends at index `decoded`.
@@ -122,15 +124,15 @@ struct FramePipeline {
   std::vector<pthread_t> threads;
 };
 
-/// Starts the pipeline on the open video source; the first skip_frames frames are not
-/// converted. Falls back to the plain shape when the threads cannot be started. Returns false
-/// when not even the plain shape's buffers can be allocated.
+/// Starts the pipeline on the open video source, with the movie's frames from the start frame
+/// on (movie_frames.h). Falls back to the plain shape when the threads cannot be started.
+/// Returns false when not even the plain shape's buffers can be allocated.
 bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
-                        const ConversionSettings& settings, PipelineShape shape,
-                        int64_t skip_frames);
+                        const ConversionSettings& settings, PipelineShape shape);
 
-/// Takes the next frame of the video. Returns 0, or -1 when the video has ended (after
-/// printing the message of a frame that could not be placed on the canvas, if that ended it).
+/// Takes the frame of the next movie frame: a frame that fills several is taken as often.
+/// Returns 0, or -1 when the video has ended (after printing the message of a frame that
+/// could not be placed on the canvas, or of the filter graph, if that ended it).
 int takePipelineFrame(FramePipeline& pipeline, PipelineFrame& frame);
 
 /// Stops and joins the threads; frames not taken are thrown away. Safe to call twice.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +14,8 @@ extern "C" {
 }
 
 #include "media/ffmpeg_handles.h"
+#include "media/sound_placement.h"
+#include "media/video_start.h"
 #include "setup/console.h"
 
 namespace {
@@ -20,6 +24,10 @@ constexpr int64_t kMicrosecondsPerSecond = 1000000;
 /// Silence after the end of the sound, so that the player never runs out of samples.
 constexpr int64_t kMarginSeconds = 2;
 constexpr int64_t kMarginSamples = kMarginSeconds * kSampleRate;
+/// The most silence that the sound of a container that does not tell its length may get
+/// between or before its stretches, all together.
+constexpr int64_t kLongestSilenceSamples =
+    static_cast<int64_t>(kLongestTimestampJumpSeconds) * kSampleRate;
 /// The first room of a track whose length the container does not tell; it doubles as needed.
 constexpr int64_t kGrowableStartSamples = 16 * kSampleRate;
 /// The least room for one conversion, also used to empty the resampler at the end.
@@ -33,6 +41,8 @@ struct ScratchTrack {
   int64_t capacity = 0;
   int64_t length = 0;
   bool growable = false;
+  /// Samples appended so far, kept or dropped: the position in the decoded sound.
+  int64_t decoded = 0;
 };
 
 /// The resampler and what it was last set up for, with the room that conversions write into.
@@ -40,6 +50,9 @@ struct ScratchTrack {
 struct TrackDecoder {
   MediaSource& source;
   ScratchTrack& track;
+  /// The decoded frames' timing, and the time base of their timestamps.
+  SoundTimeline& timeline;
+  AVRational time_base{};
   ResamplerPtr resampler{};
   AVChannelLayout input_layout{};
   int input_format = AV_SAMPLE_FMT_NONE;
@@ -72,6 +85,7 @@ int makeRoom(ScratchTrack& track, int64_t count) {
 /// Appends samples; what lies beyond the end of a track of known length is dropped.
 int appendSamples(ScratchTrack& track, const int16_t* samples, int count) {
   if (makeRoom(track, count) < 0) return -1;
+  track.decoded += count;
   const int64_t kept = std::min<int64_t>(count, track.capacity - track.length);
   std::memcpy(track.samples + track.length, samples, static_cast<size_t>(kept) * sizeof(int16_t));
   track.length += kept;
@@ -152,14 +166,18 @@ int followInputChange(TrackDecoder& decoder, const AVFrame& frame) {
   return setUpResampler(decoder, frame.ch_layout, frame.format, frame.sample_rate);
 }
 
-/// Receives every frame that the decoder has ready and resamples it onto the track.
+/// Receives every frame that the decoder has ready and resamples it onto the track, noting
+/// where its samples begin and what time its timestamp gives them.
 int receiveFrames(TrackDecoder& decoder) {
   AVFrame* frame = decoder.frame.get();
   while (avcodec_receive_frame(decoder.source.decoder_context, frame) == 0) {
     int produced = 0;
-    const int result = followInputChange(decoder, *frame) < 0
-                           ? -1
-                           : convertInto(decoder, frame->extended_data, frame->nb_samples, &produced);
+    int result = followInputChange(decoder, *frame);
+    if (result == 0) {
+      noteSoundFrame(decoder.timeline, frame->best_effort_timestamp, decoder.time_base,
+                     frame->nb_samples, frame->sample_rate, decoder.track.decoded);
+      result = convertInto(decoder, frame->extended_data, frame->nb_samples, &produced);
+    }
     av_frame_unref(frame);
     if (result < 0) return -1;
   }
@@ -189,9 +207,15 @@ bool soundIsDescribed(const AVCodecContext& context) {
 
 /// Decodes every audio packet of the file, then whatever the decoder and the resampler hold
 /// back at the end. The resampler's input is set from the decoder as it stands after the open,
-/// or, when the decoder does not tell it yet, from the first decoded frame.
-int decodeTrack(MediaSource& source, ScratchTrack& track) {
-  TrackDecoder decoder{source, track};
+/// or, when the decoder does not tell it yet, from the first decoded frame. The video packets
+/// of the same pass give the time of the video's first frame.
+int decodeTrack(MediaSource& source, ScratchTrack& track, SoundTimeline& timeline,
+                VideoStart& video) {
+  timeline.jumps = timestampJumpsOf(*source.format_context);
+  TrackDecoder decoder{source, track, timeline,
+                       source.format_context->streams[source.stream_index]->time_base};
+  VideoStartProbe probe;
+  startVideoStartProbe(probe, *source.format_context);
   const AVCodecContext* context = source.decoder_context;
   if (soundIsDescribed(*context) &&
       setUpResampler(decoder, context->ch_layout, context->sample_fmt, context->sample_rate) < 0) {
@@ -205,11 +229,16 @@ int decodeTrack(MediaSource& source, ScratchTrack& track) {
   AVPacket* packet = decoder.packet.get();
   int result = 0;
   while (result == 0 && av_read_frame(source.format_context, packet) >= 0) {
-    if (packet->stream_index == source.stream_index) result = decodePacket(decoder, packet);
+    if (packet->stream_index == source.stream_index) {
+      result = decodePacket(decoder, packet);
+    } else {
+      probeVideoPacket(probe, *packet);
+    }
     av_packet_unref(packet);
   }
   if (result == 0) result = decodePacket(decoder, nullptr);
   if (result == 0 && decoder.resampler) result = flushResampler(decoder);
+  video = finishVideoStartProbe(probe);
   return result;
 }
 
@@ -225,10 +254,63 @@ int allocateTrack(int64_t count, bool growable, ScratchTrack& track) {
 }
 
 /// Releases what the extraction holds and closes the source; the message is already out.
-int16_t* abandonExtraction(MediaSource& source, ScratchTrack& track) {
+std::nullptr_t abandonExtraction(MediaSource& source, void* output, ScratchTrack& track) {
+  std::free(output);
   std::free(track.samples);
   closeMediaSource(source);
   return nullptr;
+}
+
+/// The pieces as far as the movie's count samples reach.
+std::vector<SoundPiece> piecesWithin(std::vector<SoundPiece> pieces, int64_t count) {
+  std::vector<SoundPiece> within;
+  for (SoundPiece& piece : pieces) {
+    if (piece.movie_pos >= count) break;
+    piece.track_to = std::min(piece.track_to, piece.track_from + (count - piece.movie_pos));
+    within.push_back(piece);
+  }
+  return within;
+}
+
+/// Silences what the movie does not play, the cut and the dropped samples, so that "/vol"
+/// does not weigh them.
+void silenceUnplaced(ScratchTrack& track, const std::vector<SoundPiece>& pieces) {
+  int64_t from = 0;
+  for (const SoundPiece& piece : pieces) {
+    std::fill(track.samples + from, track.samples + piece.track_from, int16_t{0});
+    from = piece.track_to;
+  }
+  std::fill(track.samples + from, track.samples + track.length, int16_t{0});
+}
+
+/// The placed samples of the track, each converted by convert; silence where no piece is.
+template <typename Sample, Sample (*convert)(int16_t)>
+void writePlacedSamples(const ScratchTrack& track, const std::vector<SoundPiece>& pieces,
+                        Sample* output, int64_t count) {
+  const Sample silence = convert(0);
+  int64_t movie_pos = 0;
+  for (const SoundPiece& piece : pieces) {
+    std::fill(output + movie_pos, output + piece.movie_pos, silence);
+    Sample* out = output + piece.movie_pos;
+    for (int64_t i = piece.track_from; i < piece.track_to; ++i) *out++ = convert(track.samples[i]);
+    movie_pos = piece.movie_pos + (piece.track_to - piece.track_from);
+  }
+  std::fill(output + movie_pos, output + count, silence);
+}
+
+constexpr int16_t asWide(int16_t sample) { return sample; }
+
+/// Where the placed sound ends on the movie's samples.
+int64_t placedEnd(const std::vector<SoundPiece>& pieces) {
+  if (pieces.empty()) return 0;
+  const SoundPiece& last = pieces.back();
+  return last.movie_pos + (last.track_to - last.track_from);
+}
+
+/// Samples of a track from the container's duration in microseconds: its whole seconds and
+/// the margin.
+int64_t trackLength(int64_t duration) {
+  return (duration / kMicrosecondsPerSecond + kMarginSeconds) * kSampleRate;
 }
 
 }  // namespace
@@ -241,43 +323,75 @@ void normalizeVolume(int16_t* samples, int64_t count) {
   for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * factor);
 }
 
-int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
-                             int64_t* count) {
+uint8_t* silentTrack(int64_t duration, int64_t* count) {
+  *count = duration >= 0 ? trackLength(duration) : kMarginSamples;
+  uint8_t* samples = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(*count)));
+  if (samples == nullptr) {
+    reportAllocationFailure();
+    return nullptr;
+  }
+  std::memset(samples, kSilenceSample, static_cast<size_t>(*count));
+  return samples;
+}
+
+namespace {
+
+// The track decoded, placed on the movie's time line by its timestamps and converted sample
+// by sample with convert.
+template <typename Sample, Sample (*convert)(int16_t)>
+Sample* extractPlacedTrack(MediaSource& source, const ConversionSettings& settings,
+                           int64_t* count) {
   // AV_NOPTS_VALUE, the duration of a container that does not know it, is the smallest value.
   const int64_t duration = source.format_context->duration;
   const bool length_known = duration >= 0;
-  *count = length_known ? (duration / kMicrosecondsPerSecond + kMarginSeconds) * kSampleRate : 0;
+  *count = length_known ? trackLength(duration) : 0;
 
+  Sample* output = nullptr;
   ScratchTrack track;
-  if (allocateTrack(*count, !length_known, track) < 0 || decodeTrack(source, track) < 0) {
-    return abandonExtraction(source, track);
+  SoundTimeline timeline;
+  VideoStart video;
+  if (length_known) {
+    output = static_cast<Sample*>(std::malloc(static_cast<size_t>(*count) * sizeof(Sample)));
+    if (output == nullptr) {
+      reportAllocationFailure();
+      return abandonExtraction(source, output, track);
+    }
+  }
+  if (allocateTrack(*count, !length_known, track) < 0 ||
+      decodeTrack(source, track, timeline, video) < 0) {
+    return abandonExtraction(source, output, track);
   }
   closeMediaSource(source);
 
+  std::vector<SoundPiece> pieces = placeSound(timeline, video, track.length);
   if (!length_known) {
-    // The margin of silence after the sound.
-    *count = track.length + kMarginSamples;
-    void* whole = std::realloc(track.samples, static_cast<size_t>(*count) * sizeof(int16_t));
-    if (whole == nullptr) {
+    // Pauses in the sound are as long as timestamps may jump, and no longer in all: damaged
+    // timestamps could otherwise ask for any length of silence.
+    *count = std::min(placedEnd(pieces), track.length + kLongestSilenceSamples) + kMarginSamples;
+    output = static_cast<Sample*>(std::malloc(static_cast<size_t>(*count) * sizeof(Sample)));
+    if (output == nullptr) {
       reportAllocationFailure();
       std::free(track.samples);
       return nullptr;
     }
-    track.samples = static_cast<int16_t*>(whole);
   }
-  // A track of known length was made zero; the grown one gets its margin of silence here.
-  std::memset(track.samples + track.length, 0,
-              static_cast<size_t>(*count - track.length) * sizeof(int16_t));
+  pieces = piecesWithin(std::move(pieces), *count);
+  silenceUnplaced(track, pieces);
   if (settings.normalize_volume) normalizeVolume(track.samples, track.length);
-  return track.samples;
+  writePlacedSamples<Sample, convert>(track, pieces, output, *count);
+  std::free(track.samples);
+  return output;
 }
 
+}  // namespace
+
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
-  int16_t* track = extractAudioTrack16(source, settings, count);
-  if (track == nullptr) return nullptr;
-  uint8_t* output = toUnsignedTrack(track, *count);
-  std::free(track);
-  return output;
+  return extractPlacedTrack<uint8_t, toUnsignedSample>(source, settings, count);
+}
+
+int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
+                             int64_t* count) {
+  return extractPlacedTrack<int16_t, asWide>(source, settings, count);
 }
 
 uint8_t* toUnsignedTrack(const int16_t* track, int64_t count) {

@@ -35,6 +35,11 @@ int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& sett
 /// null after the message.
 uint8_t* toUnsignedTrack(const int16_t* track, int64_t count);
 
+/// The track of an input without sound: silence as long as the container's duration (in
+/// microseconds; AV_NOPTS_VALUE when it does not tell) with the margin that every track has.
+/// Stores the count in *count; returns the samples, or null after printing a message.
+uint8_t* silentTrack(int64_t duration, int64_t* count);
+
 /// Scales the samples so that the loudest reaches full scale (32767); the fraction of each
 /// product is dropped. A silent track stays silent.
 void normalizeVolume(int16_t* samples, int64_t count);

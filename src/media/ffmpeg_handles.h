@@ -1,11 +1,14 @@
 // Owning handles for the FFmpeg objects that the media input makes for itself, so that every
-// early return releases them. Their free functions accept null.
+// early return releases them (their free functions accept null), and the text of FFmpeg's
+// error codes.
 #pragma once
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
@@ -27,6 +30,11 @@ struct ScalerFree {
 };
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
+struct FilterGraphFree {
+  void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
+
 struct ResamplerFree {
   void operator()(SwrContext* resampler) const { swr_free(&resampler); }
 };
@@ -37,3 +45,6 @@ struct AvMemoryFree {
   void operator()(uint8_t* memory) const { av_freep(&memory); }
 };
 using AvMemoryPtr = std::unique_ptr<uint8_t, AvMemoryFree>;
+
+/// The text of an FFmpeg error code.
+std::string avErrorText(int code);

@@ -39,48 +39,72 @@ int openContainer(const wchar_t* path, MediaSource& source, bool print_failures)
   return 0;
 }
 
-/// The first stream of the wanted type in container order; the stream's disposition (default,
-/// cover picture) and the library's own best-stream choice are deliberately not weighed.
-int32_t firstStreamOfType(const AVFormatContext* format_context, AVMediaType type) {
-  for (unsigned i = 0; i < format_context->nb_streams; ++i) {
-    if (format_context->streams[i]->codecpar->codec_type == type) return static_cast<int32_t>(i);
+/// The step at which making a decoder failed.
+enum class DecoderFailure : int { None = 0, NoDecoder, NoContext, NoParameters, NotOpened };
+
+/// Makes and opens a decoder for the parameters into *context (null after a failure).
+/// Threads change when the decoder gives its frames, not which: frame threads hold some back,
+/// and the fetch drains them at the end. That holds for intact data only: a picture that a
+/// frame thread of the H.264 decoder conceals is made from whatever its reference pictures
+/// hold at that moment. So a threaded H.264 decoder reports every error it detects instead of
+/// concealing it silently, and the fetch then goes on with one thread (video_fetch.h). (The
+/// other decoders conceal the same way on every thread; some of them trip over their own
+/// checks when told to report.) A packet time base, when given, is the one of the frames'
+/// timestamps: an audio decoder then moves them past the priming samples that it drops, as
+/// it does for players.
+DecoderFailure makeDecoder(const AVCodecParameters& parameters, int decoder_threads,
+                           AVRational packet_time_base, AVCodecContext** context) {
+  const AVCodec* decoder = avcodec_find_decoder(parameters.codec_id);
+  if (decoder == nullptr) return DecoderFailure::NoDecoder;
+  *context = avcodec_alloc_context3(decoder);
+  if (*context == nullptr) return DecoderFailure::NoContext;
+  if (avcodec_parameters_to_context(*context, &parameters) < 0) {
+    avcodec_free_context(context);
+    return DecoderFailure::NoParameters;
+  }
+  (*context)->thread_count = decoder_threads;
+  if (decoder_threads != kSingleDecoderThread) {
+    (*context)->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (parameters.codec_id == AV_CODEC_ID_H264) (*context)->err_recognition |= AV_EF_EXPLODE;
+  }
+  (*context)->pkt_timebase = packet_time_base;
+  if (avcodec_open2(*context, decoder, nullptr) < 0) {
+    avcodec_free_context(context);
+    return DecoderFailure::NotOpened;
+  }
+  return DecoderFailure::None;
+}
+
+/// Opens the decoder of the chosen stream; a failure gets the message of its step.
+int openDecoder(MediaSource& source, MediaKind kind, int decoder_threads, bool print_failures) {
+  const AVRational packet_time_base =
+      kind == MediaKind::Audio ? source.format_context->streams[source.stream_index]->time_base
+                               : AVRational{0, 1};
+  const DecoderFailure failure = makeDecoder(*source.codec_parameters, decoder_threads,
+                                             packet_time_base, &source.decoder_context);
+  if (failure == DecoderFailure::None) return 0;
+  if (!print_failures) return -1;
+  switch (failure) {
+    case DecoderFailure::NoDecoder:
+      consolePrint(L"対応する%lsデコーダが見つかりません\n", kindWord(kind));
+      break;
+    case DecoderFailure::NoContext: consolePrint(L"デコーダコンテキストを確保できません\n"); break;
+    case DecoderFailure::NoParameters:
+      consolePrint(L"デコーダコンテキストにパラメータを適用できません\n");
+      break;
+    default: consolePrint(L"デコーダを開けませんでした\n"); break;
   }
   return -1;
 }
 
-/// Makes and opens the decoder for the chosen stream. Threads change when the decoder gives
-/// its frames, not which: frame threads hold some back, and the fetch drains them at the end.
-/// That holds for intact data only: a picture that a frame thread of the H.264 decoder
-/// conceals is made from whatever its reference pictures hold at that moment. So a threaded
-/// H.264 decoder reports every error it detects instead of concealing it silently, and the
-/// fetch then goes on with one thread (video_fetch.h). (The other decoders conceal the same
-/// way on every thread; some of them trip over their own checks when told to report.)
-int openDecoder(MediaSource& source, MediaKind kind, int decoder_threads, bool print_failures) {
-  const AVCodec* decoder = avcodec_find_decoder(source.codec_parameters->codec_id);
-  if (decoder == nullptr) {
-    if (print_failures) consolePrint(L"対応する%lsデコーダが見つかりません\n", kindWord(kind));
-    return -1;
-  }
-  source.decoder_context = avcodec_alloc_context3(decoder);
-  if (source.decoder_context == nullptr) {
-    if (print_failures) consolePrint(L"デコーダコンテキストを確保できません\n");
-    return -1;
-  }
-  if (avcodec_parameters_to_context(source.decoder_context, source.codec_parameters) < 0) {
-    if (print_failures) consolePrint(L"デコーダコンテキストにパラメータを適用できません\n");
-    return -1;
-  }
-  source.decoder_context->thread_count = decoder_threads;
-  if (decoder_threads != kSingleDecoderThread) {
-    source.decoder_context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (source.codec_parameters->codec_id == AV_CODEC_ID_H264)
-      source.decoder_context->err_recognition |= AV_EF_EXPLODE;
-  }
-  if (avcodec_open2(source.decoder_context, decoder, nullptr) < 0) {
-    if (print_failures) consolePrint(L"デコーダを開けませんでした\n");
-    return -1;
-  }
-  return 0;
+/// No stream of the kind: the message, or, for the sound of an input that has a picture,
+/// kNoSoundStream without one (the job makes the movie silent).
+int reportNoStream(MediaSource& source, MediaKind kind, bool print_failures) {
+  const bool has_picture = firstStreamOfKind(*source.format_context, MediaKind::Video) >= 0;
+  closeMediaSource(source);
+  if (kind == MediaKind::Audio && has_picture) return kNoSoundStream;
+  if (print_failures) consolePrint(L"%lsストリームが見つかりませんでした\n", kindWord(kind));
+  return -1;
 }
 
 }  // namespace
@@ -101,18 +125,30 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
     closeMediaSource(source);
     return -1;
   }
-  source.stream_index = firstStreamOfType(source.format_context, wantedType(kind));
-  if (source.stream_index < 0) {
-    if (print_failures) consolePrint(L"%lsストリームが見つかりませんでした\n", kindWord(kind));
-    closeMediaSource(source);
-    return -1;
-  }
+  source.stream_index = firstStreamOfKind(*source.format_context, kind);
+  if (source.stream_index < 0) return reportNoStream(source, kind, print_failures);
   source.codec_parameters = source.format_context->streams[source.stream_index]->codecpar;
   if (openDecoder(source, kind, decoder_threads, print_failures) < 0) {
     closeMediaSource(source);
     return -1;
   }
   return 0;
+}
+
+// The stream's disposition (default, cover picture) and the library's own best-stream choice
+// are deliberately not weighed.
+int32_t firstStreamOfKind(const AVFormatContext& format_context, MediaKind kind) {
+  for (unsigned i = 0; i < format_context.nb_streams; ++i) {
+    if (format_context.streams[i]->codecpar->codec_type == wantedType(kind))
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+AVCodecContext* openStreamDecoder(const AVCodecParameters& parameters, int decoder_threads) {
+  AVCodecContext* context = nullptr;
+  makeDecoder(parameters, decoder_threads, AVRational{0, 1}, &context);
+  return context;
 }
 
 int reopenVideoWithOneThread(MediaSource& source) {
@@ -141,6 +177,10 @@ void closeMediaSource(MediaSource& source) {
 }
 
 void closeVideoSource(MediaSource& source) {
+  // The frames held on their way to the movie and those in the graph hold the decoder's
+  // buffers, which go before the decoder does.
+  source.selection = FrameSelection{};
+  source.filter = VideoFilter{};
   av_frame_free(&source.frame);
   av_packet_free(&source.packet);
   closeMediaSource(source);

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "media/frame_scaler.h"
+#include "media/frame_selection.h"
+#include "media/video_filter.h"
+#include "media/video_timeline.h"
 
 struct AVFormatContext;
 struct AVCodecParameters;
@@ -46,18 +49,38 @@ struct MediaSource {
   AVCodecContext* retired_decoder_context = nullptr;
   /// The scaler of the video fetch, kept from frame to frame.
   FrameScaler scaler;
+  /// The video's frames on the movie's time line (movie_frames.h): their times, the graph
+  /// that they go through, and which of them each movie frame shows. A reopen keeps them.
+  VideoTimeline timeline;
+  VideoFilter filter;
+  FrameSelection selection;
+  /// The graph failed on a frame (an FFmpeg error code; 0 while it has not): the video ends
+  /// there.
+  int filter_failure = 0;
 };
 
 /// Decoder threads: one, or as many as the library finds the machine can use.
 constexpr int kSingleDecoderThread = 1;
 constexpr int kAutomaticDecoderThreads = 0;
 
+/// What openMediaSource gives for the sound of an input that has a picture but no sound.
+constexpr int kNoSoundStream = 1;
+
 /// Opens path for the first stream of the given kind and its decoder. decoder_threads is
 /// kSingleDecoderThread or kAutomaticDecoderThreads (frame and slice threads; the decoder
 /// then reports every error it detects, and the source watches for damage). Returns 0, or
-/// -1 after printing a message (unless print_failures is false), with nothing left open.
+/// -1 after printing a message (unless print_failures is false), with nothing left open; for
+/// the sound of an input with a video stream and no audio stream, kNoSoundStream without a
+/// message.
 int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
                     int decoder_threads = kSingleDecoderThread, bool print_failures = true);
+
+/// Index of the first stream of the kind in the container's order; -1 when it has none.
+int32_t firstStreamOfKind(const AVFormatContext& format_context, MediaKind kind);
+
+/// Makes and opens a decoder for the stream's parameters with the given threads, as the open
+/// does; null when the library has no decoder for it or it cannot be opened.
+AVCodecContext* openStreamDecoder(const AVCodecParameters& parameters, int decoder_threads);
 
 /// Opens the video source's input again, with one decoder thread, exactly as the one-thread
 /// open does, without a message; the demuxer and decoder it had are kept until the source is
@@ -68,6 +91,7 @@ int reopenVideoWithOneThread(MediaSource& source);
 /// retired (all may already be closed). The job's frame and packet are not touched.
 void closeMediaSource(MediaSource& source);
 
-/// Releases everything of the video source that the job opened and allocated: the reusable
-/// frame and packet, the decoder, the demuxer, and the network layer that the open set up.
+/// Releases everything of the video source that the job opened and allocated: the frames on
+/// their way to the movie and the graph, the reusable frame and packet, the decoder, the
+/// demuxer, and the network layer that the open set up.
 void closeVideoSource(MediaSource& source);

@@ -83,6 +83,8 @@ int goOnWithOneThread(MediaSource& source) {
 }  // namespace
 
 int receiveVideoFrame(MediaSource& source) {
+  // A source whose reopen failed has no decoder any more: its video has ended.
+  if (source.decoder_context == nullptr) return -1;
   int received = receiveDecodedFrame(source);
   if (received == 1) received = goOnWithOneThread(source) == 0 ? receiveDecodedFrame(source) : -1;
   if (received != 0) return -1;

@@ -3,8 +3,15 @@
 
 #include <cstdint>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "media/media_source.h"
 
 /// Frame rate of the video stream: its average rate, or its base rate when the container
 /// gives no average. 0 when neither is a usable rate.
 double videoFrameRate(const MediaSource& source);
+
+/// The same rate as a fraction with a positive denominator; 0/1 when it is no usable rate.
+AVRational videoFrameRateRational(const MediaSource& source);

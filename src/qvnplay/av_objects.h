@@ -1,5 +1,4 @@
-// Owners and error text for the FFmpeg objects through which the player writes pictures and
-// sound.
+// Owners for the FFmpeg objects through which the player writes pictures and sound.
 #pragma once
 
 #include <memory>
@@ -14,11 +13,8 @@ extern "C" {
 
 #include "media/ffmpeg_handles.h"
 
-// FramePtr, PacketPtr and ScalerPtr are the media input's own.
+// FramePtr, PacketPtr, ScalerPtr and avErrorText are the media input's own.
 struct CodecContextFree {
   void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-
-/// The text of an FFmpeg error code.
-std::string avErrorText(int code);

@@ -12,7 +12,7 @@ extern "C" {
 
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
-#include "media/video_fetch.h"
+#include "media/movie_frames.h"
 #include "media/video_timing.h"
 #include "picture/screen12.h"
 #include "picture/screen8.h"
@@ -34,8 +34,10 @@ constexpr int64_t kSecondHalfTStates = 2 * static_cast<int64_t>(kZ80ClockHz);
 /// The converter's settings for the input, as its command line would give them.
 void placeAsConverter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode) {
   meter.input_path = options.input_path;
+  meter.video_filter = options.video_filter;
   ConversionSettings& s = meter.settings;
   s.input_path = meter.input_path.c_str();
+  s.video_filter = meter.video_filter.c_str();
   s.screen8 = mode == ScreenMode::Screen8;
   s.scale = options.scale;
   s.output_width = options.output_width;
@@ -60,14 +62,22 @@ bool setUpAsConverter(CompareMeter& meter, std::string& error) {
     error = "the start frame is negative: " + std::to_string(s.start_frame);
     return false;
   }
-  if (computeOutputGeometry(s, source.decoder_context->width, source.decoder_context->height) !=
-      0) {
+  int width = 0;
+  int height = 0;
+  const int picture = openVideoPicture(source, wideToUtf8(s.video_filter), 1, &width, &height);
+  if (picture < 0) {
+    error = "the video filter cannot be set up (" + videoFilterFailureText(source.filter, picture) +
+            "): " + describeVideoFilter(source.filter);
+    return false;
+  }
+  if (computeOutputGeometry(s, width, height) != 0) {
     error = "the picture does not fit on the screen with these options";
     return false;
   }
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();
-  if (source.frame == nullptr || source.packet == nullptr) {
+  if (source.frame == nullptr || source.packet == nullptr ||
+      !startMovieFrames(source, s.start_frame)) {
     error = "cannot allocate the decoder's frame";
     return false;
   }
@@ -75,9 +85,15 @@ bool setUpAsConverter(CompareMeter& meter, std::string& error) {
   return true;
 }
 
-/// Fetches the next source frame onto the canvas.
+/// The next source frame onto the canvas: the one there again while it fills movie frames.
 void fetchNextFrame(CompareMeter& meter) {
-  meter.frame_ready = fetchVideoFrame(*meter.source, meter.settings, *meter.canvas) == 0;
+  if (meter.repeats_left > 0) {
+    --meter.repeats_left;
+    return;
+  }
+  int64_t count = 0;
+  meter.frame_ready = fetchMovieFrame(*meter.source, meter.settings, *meter.canvas, &count) == 0;
+  meter.repeats_left = meter.frame_ready ? count - 1 : 0;
 }
 
 /// Due time of movie frame j in half T-states: the converter's aim for its flip.
@@ -244,9 +260,6 @@ bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, Screen
   meter.shown_rgb.assign(kRgbPageBytes, 0);
   meter.ceiling_rgb.assign(kRgbPageBytes, 0);
   // The frames before the start frame are decoded and thrown away, as the converter does.
-  for (int32_t i = 0; i < meter.settings.start_frame; ++i) {
-    if (fetchVideoFrame(*meter.source, meter.settings, *meter.canvas) != 0) break;
-  }
   fetchNextFrame(meter);
   if (!meter.frame_ready) {
     error = "the input video has no frame at or after the start frame " +

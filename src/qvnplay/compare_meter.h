@@ -16,7 +16,8 @@
 // colour conversion; a page flipped half-written, a collage of an old and a new frame, is
 // charged for being neither.
 //
-// The source is decoded in order while the movie plays, one frame at a time: a frame is
+// The source is decoded in order while the movie plays, one frame at a time, and its frames
+// are picked by their timestamps as the converter picks them (movie_frames.h): a frame is
 // judged as soon as the player's clock has passed its due time, and once the movie is over
 // the rest of the source is judged against the last picture, which stays on the screen.
 #pragma once
@@ -89,8 +90,10 @@ struct MediaSourceCloser {
 };
 
 struct CompareMeter {
-  /// The converter's settings for the input: path, mode, placement, frame rate, start.
+  /// The converter's settings for the input: path, mode, placement, frame rate, start, and
+  /// the filter graph of "/vf".
   std::wstring input_path;
+  std::wstring video_filter;
   ConversionSettings settings;
   std::unique_ptr<MediaSource, MediaSourceCloser> source;
   std::unique_ptr<Canvas> canvas;
@@ -110,9 +113,10 @@ struct CompareMeter {
   AreaLuma source_luma;
 
   /// The next source frame to judge (0 is the start frame); it is on the canvas while
-  /// frame_ready.
+  /// frame_ready, and stays there for this many more movie frames.
   int64_t next_frame = 0;
   bool frame_ready = false;
+  int64_t repeats_left = 0;
   /// The flips taken from the player (every one that it has made when the meter last looked),
   /// and those of them that lie after the last moment judged.
   int64_t flips_taken = 0;

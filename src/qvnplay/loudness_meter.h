@@ -16,12 +16,9 @@ extern "C" {
 
 #include "media/ffmpeg_handles.h"
 
-struct FilterGraphFree {
-  void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
-};
 
 struct LoudnessMeter {
-  std::unique_ptr<AVFilterGraph, FilterGraphFree> graph;
+  FilterGraphPtr graph;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
   FramePtr frame;

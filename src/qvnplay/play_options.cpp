@@ -18,13 +18,13 @@ const wchar_t kPlayUsageFormat[] =
     L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
     L"                     picture on the screen when each source frame is due, beside the ceiling that\n"
     L"                     the colour conversion allows; /report adds the error of every frame\n"
-    L" /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff\n"
+    L" /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff, /vf <filter graph>\n"
     L"                    :with /compare, the options that the movie was converted with\n"
     L"exit status: 0 = played without a breach, 1 = the movie breaks the player contract, 255 = error\n";
 
 namespace {
 
-enum class Pending { None, Out, Report, Png, Wav, Compare, Scale, Size, Start, Ss };
+enum class Pending { None, Out, Report, Png, Wav, Compare, Scale, Size, Start, Ss, Vf };
 
 /// A list of frame numbers, "n,m,...": decimal digits only, at least one number.
 bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
@@ -65,6 +65,7 @@ Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   if (arg == L"/size") return Pending::Size;
   if (arg == L"/start") return Pending::Start;
   if (arg == L"/ss") return Pending::Ss;
+  if (arg == L"/vf") return Pending::Vf;
   if (arg == L"/x2") {
     options.double_size = true;
     return Pending::None;
@@ -91,6 +92,7 @@ bool applyPlacementValue(Pending option, const std::wstring& arg, CompareOptions
       message = L"invalid size for /size: " + shown + L"\n";
       return false;
     }
+    case Pending::Vf: compare.video_filter = arg; return true;
     case Pending::Ss:
       // The time code's own message says what form it needs.
       if (parseTimeCode(arg.c_str(), &compare.start_time)) return true;
@@ -120,6 +122,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
       case Pending::Size:
       case Pending::Start:
       case Pending::Ss:
+      case Pending::Vf:
         if (!applyPlacementValue(pending, arg, options.compare, message))
           return ParseOutcome::Invalid;
         break;
@@ -137,7 +140,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
           pending = optionWord(arg, options, known);
           placement_given = placement_given || pending == Pending::Scale ||
                             pending == Pending::Size || pending == Pending::Start ||
-                            pending == Pending::Ss || arg == L"/a";
+                            pending == Pending::Ss || pending == Pending::Vf || arg == L"/a";
           if (!known && isAbsolutePath(arg)) {
             options.movie_path = arg;
             break;
@@ -157,7 +160,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
     return ParseOutcome::Invalid;
   }
   if (placement_given && !options.compare.requested) {
-    message = L"/scale, /size, /a, /start and /ss go with /compare <input video>\n";
+    message = L"/scale, /size, /a, /start, /ss and /vf go with /compare <input video>\n";
     return ParseOutcome::Invalid;
   }
   return options.movie_path.empty() ? ParseOutcome::Usage : ParseOutcome::Run;

@@ -8,7 +8,7 @@
 #include "setup/settings.h"
 
 /// The input video that /compare judges the movie against, and how the converter was told
-/// to place it on the screen (its /scale, /size, /a, /start and /ss).
+/// to place it on the screen (its /scale, /size, /a, /start, /ss and /vf).
 struct CompareOptions {
   /// True when /compare was given.
   bool requested = false;
@@ -20,6 +20,8 @@ struct CompareOptions {
   int32_t start_frame = 0;
   /// Seconds; kTimeNotGiven when no /ss was given. Beats start_frame.
   double start_time = kTimeNotGiven;
+  /// The filter graph of /vf; empty when none was given.
+  std::wstring video_filter{};
 };
 
 struct PlayOptions {

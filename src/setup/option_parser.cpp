@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Hq };
+enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Hq, Vf };
 
 struct OptionWord {
   const wchar_t* word;
@@ -25,6 +25,7 @@ constexpr OptionWord kOptionWords[] = {
     {L"/end", Option::End, true},    {L"/to", Option::To, true},
     {L"/cmt", Option::Cmt, true},    {L"/a", Option::Aspect, false},
     {L"/vol", Option::Vol, false},   {L"/hq", Option::Hq, false},
+    {L"/vf", Option::Vf, true},
 };
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
@@ -64,6 +65,7 @@ int applyValue(Option option, const wchar_t* value, ConversionSettings& settings
     case Option::To:
       return parseTimeCode(value, &settings.end_time) ? kOptionsAccepted : kTimeCodeExitStatus;
     case Option::Cmt: settings.comment = value; return kOptionsAccepted;
+    case Option::Vf: settings.video_filter = value; return kOptionsAccepted;
     default: return kOptionsAccepted;
   }
 }

@@ -34,6 +34,9 @@ struct ConversionSettings {
   /// The encoder that spends every frame's time on what is most visible, in the nearest
   /// colours ("/hq").
   bool hq = false;
+  /// The FFmpeg filter graph of "/vf" (libavfilter's syntax), applied to every decoded frame
+  /// before the fit; points into the arguments. Null when none was given.
+  const wchar_t* video_filter = nullptr;
   /// Frames per second of the input's video stream.
   double frame_rate = 30.0;
 };

@@ -35,21 +35,7 @@ std::vector<std::string> movingClip(const std::string& size, double seconds) {
                    lavfi("sine=frequency=500:sample_rate=44100:duration=" + length)});
 }
 
-struct Conversion {
-  ProgramResult result;
-  Bytes movie;
-};
-
-Conversion convertWith(const char* program, const std::string& input,
-                       const std::vector<std::string>& options, const std::string& movie) {
-  std::filesystem::remove(movie);
-  std::vector<std::string> args = {input, "/out", movie};
-  args.insert(args.end(), options.begin(), options.end());
-  Conversion conversion;
-  conversion.result = runProgram(program, args);
-  conversion.movie = readFileBytes(movie);
-  return conversion;
-}
+using Conversion = MovieConversion;
 
 class FramePipelineTest : public MediaFixtureTest {
  protected:
@@ -68,10 +54,10 @@ class FramePipelineTest : public MediaFixtureTest {
       std::string shown;
       for (const std::string& option : options) shown += option + " ";
       SCOPED_TRACE(input + " " + shown);
-      const Conversion plain = convertWith(kQvnconvPlainPath, input, options, path("plain.qvn"));
+      const Conversion plain = convertToMovie(kQvnconvPlainPath, input, options, path("plain.qvn"));
       for (int run = 0; run < fast_runs; ++run) {
         SCOPED_TRACE(run);
-        const Conversion fast = convertWith(kQvnconvPath, input, options, path("fast.qvn"));
+        const Conversion fast = convertToMovie(kQvnconvPath, input, options, path("fast.qvn"));
         EXPECT_EQ(plain.result.status, fast.result.status);
         EXPECT_EQ(plain.result.err, fast.result.err);
         EXPECT_EQ(plain.result.out, fast.result.out);
@@ -162,6 +148,39 @@ TEST_F(FramePipelineTest, BrokenStreamsGiveTheSameMovie) {
     writeFileBytes(cut_path, cut);
     expectSameConversions(cut_path, {{}}, kFastRuns);
   }
+}
+
+// Frames picked by their timestamps (repeated and skipped), turned upright and through a
+// filter graph: the same movie on every way of making them, also on damaged data, where the
+// source goes on with one decoder thread while frames are held for their timing and inside
+// the graph.
+TEST_F(FramePipelineTest, TimedFramesAndFilterGraphsGiveTheSameMovie) {
+  constexpr int kFastRuns = 3;
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-bf", "3", "-pix_fmt", "yuv420p",
+                                         "-g", "25", "-fps_mode", "passthrough"};
+  // 25 frames per second, then every other frame, then every third.
+  const std::string uneven = ",select='lt(t,1)+lt(t,2)*not(mod(n,2))+not(mod(n,3))'";
+  const std::string variable =
+      fixture("variable.ts",
+              joinArgs({lavfi("testsrc2=size=320x240:rate=25:duration=3,noise=alls=8:allf=t" +
+                              uneven),
+                        lavfi("sine=frequency=500:sample_rate=44100:duration=3"), h264,
+                        {"-c:a", "mp2"}}));
+  const std::string plain =
+      fixture("plain.mp4", joinArgs({movingClip("200x150", 2), h264, {"-c:a", "aac"}}));
+  const std::string turned = path("turned.mp4");
+  ASSERT_TRUE(
+      makeVideoWithFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90"}, turned));
+  expectSameConversions(variable, {{}, {"/vf", "yadif"}, {"/hq", "/vf", "hflip", "/start", "7"}});
+  expectSameConversions(turned, {{}, {"/sc8", "/vf", "crop=100:100"}, {"/hq", "/sc8"}});
+
+  Bytes damaged = readFileBytes(variable);
+  ASSERT_GT(damaged.size(), 20000u);
+  for (size_t i = damaged.size() * 45 / 100, n = 0; n < 3072; ++i, ++n)
+    damaged[i] = static_cast<uint8_t>(n * 37 + 11);
+  const std::string damaged_path = path("damaged_variable.ts");
+  writeFileBytes(damaged_path, damaged);
+  expectSameConversions(damaged_path, {{}, {"/vf", "bwdif"}, {"/hq", "/vf", "hflip"}}, kFastRuns);
 }
 
 /// A conversion in this process, as the job runs it, with the frames made in the given shape.

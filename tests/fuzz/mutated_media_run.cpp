@@ -48,6 +48,7 @@ const std::vector<std::vector<std::string>> kOptionSets = {
 // damaged media too.
 const std::vector<std::vector<std::string>> kExtraOptions = {
     {"/vol"}, {"/a"}, {"/start", "3"}, {"/ss", "0.5"}, {"/to", "1"}, {"/size", "50,40"},
+    {"/vf", "yadif"}, {"/vf", "crop=iw-8:ih-8,hflip"},
 };
 
 struct FixtureKind {

@@ -151,6 +151,62 @@ TEST_F(AudioTrackTest, KeepsLosslessSamplesExactlyInEveryContainer) {
   }
 }
 
+// The sound goes onto the movie's time line by its timestamps against the video's first
+// frame (NUT keeps both exact): silence before a late start and in a gap, an early start
+// cut; "/vol" weighs only what is placed.
+TEST_F(AudioTrackTest, PlacesTheSoundByItsTimestampsAgainstThePicture) {
+  const std::string tone = "0.5*sin(2*PI*440*t)";
+  std::vector<int16_t> raw;
+  losslessTrack("placed.wav", tone, 1, &raw);
+  ASSERT_EQ(raw.size(), static_cast<size_t>(kSampleRate));
+  const std::vector<std::string> sound =
+      lavfi("aevalsrc=exprs='" + tone + "':s=" + std::to_string(kSampleRate) + ":d=1");
+  const std::vector<std::string> picture = lavfi("color=c=red:s=32x24:r=10:d=1");
+  const std::vector<std::string> codecs = {"-c:v", "mpeg4", "-c:a", "pcm_s16le"};
+  auto shifted = [&](int64_t silence, int64_t cut) {
+    std::vector<int16_t> track(static_cast<size_t>(silence), 0);
+    track.insert(track.end(), raw.begin() + cut, raw.end());
+    return track;
+  };
+  std::vector<int16_t> gap = raw;
+  // aevalsrc makes frames of 1024 samples: those from 0.3 s to 0.5 s are the 6th to 8th.
+  std::fill(gap.begin() + 5 * 1024, gap.begin() + 8 * 1024, int16_t{0});
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<int16_t> expected;
+  } kCases[] = {
+      {"sound with the picture", joinArgs({picture, sound, codecs}), raw},
+      {"sound a second late", joinArgs({picture, {"-itsoffset", "1"}, sound, codecs}),
+       shifted(kSampleRate, 0)},
+      // 0.5 s is 7849.5 samples: the nearest, halves away from zero.
+      {"sound half a second early", joinArgs({{"-itsoffset", "0.5"}, picture, sound, codecs}),
+       shifted(0, 7850)},
+      {"a gap in the sound",
+       joinArgs({picture,
+                 lavfi("aevalsrc=exprs='" + tone + "':s=" + std::to_string(kSampleRate) +
+                       ":d=1,aselect='not(between(t,0.3,0.5))'"),
+                 codecs}),
+       gap},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        fixture(std::string("placed-") + std::to_string(&c - kCases) + ".nut", c.args);
+    expectTrack(extract(file), c.expected);
+  }
+  // "/vol": the part of an early sound that is cut does not count for the loudest sample.
+  const std::string loud_start =
+      fixture("loud-start.nut", joinArgs({{"-itsoffset", "0.5"},
+                                          picture,
+                                          lavfi("aevalsrc=exprs='if(lt(t,0.4),0.9,0.25)':s=" +
+                                                std::to_string(kSampleRate) + ":d=1"),
+                                          codecs}));
+  const Extraction normalized = extract(loud_start, true);
+  ASSERT_TRUE(normalized.succeeded);
+  EXPECT_EQ(normalized.samples[0], toUnsignedSample(32767));
+}
+
 TEST_F(AudioTrackTest, NormalizesTheVolumeOnRequest) {
   // Repeating patterns of exact 16-bit values: x/32768 in the expression is the sample x.
   struct Case {

@@ -52,6 +52,8 @@ class MediaSourceTest : public MediaFixtureTest {
                                      joinArgs({lavfi("sine=r=8000:d=0.3"), {"-c:a", "pcm_s16le"}})),
                          f + "/unknown_codec.mkv");
     std::ofstream(f + "/not_media.mp4") << "this is no video file\n";
+    std::ofstream(f + "/words.srt") << "1\n00:00:00,000 --> 00:00:01,000\nwords\n";
+    makeFixture(f, "subtitles_only.mkv", {"-i", f + "/words.srt"});
   }
 
   /// The same file with its sound codec renamed to one that no decoder knows.
@@ -103,17 +105,20 @@ TEST_F(MediaSourceTest, OpensTheFirstStreamOfTheKindWhateverItsDisposition) {
   }
 }
 
+// The sound of a video without sound is no failure: the job makes a silent movie of it.
 TEST_F(MediaSourceTest, FailsWithTheMessageOfTheStepAndLeavesNothingOpen) {
   const std::string missing = path("存在しない.mp4");
   struct Case {
     std::string file;
     MediaKind kind;
     std::string message;
+    int status = -1;
   } kCases[] = {
       {missing, MediaKind::Audio, "入力ファイルを開けませんでした: " + missing + "\n"},
       {path("not_media.mp4"), MediaKind::Video,
        "入力ファイルを開けませんでした: " + path("not_media.mp4") + "\n"},
-      {path("video_only.mp4"), MediaKind::Audio, "オーディオストリームが見つかりませんでした\n"},
+      {path("video_only.mp4"), MediaKind::Audio, "", kNoSoundStream},
+      {path("subtitles_only.mkv"), MediaKind::Audio, "オーディオストリームが見つかりませんでした\n"},
       {path("audio_only.wav"), MediaKind::Video, "ビデオストリームが見つかりませんでした\n"},
       {path("unknown_codec.mkv"), MediaKind::Audio, "対応するオーディオデコーダが見つかりません\n"},
   };
@@ -124,7 +129,7 @@ TEST_F(MediaSourceTest, FailsWithTheMessageOfTheStepAndLeavesNothingOpen) {
     testing::internal::CaptureStdout();
     const int status = openMediaSource(utf8ToWide(c.file).c_str(), source, c.kind);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-    EXPECT_EQ(status, -1);
+    EXPECT_EQ(status, c.status);
     EXPECT_EQ(source.format_context, nullptr);
     EXPECT_EQ(source.decoder_context, nullptr);
   }

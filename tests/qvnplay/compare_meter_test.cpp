@@ -521,3 +521,43 @@ TEST(CompareMeter, MovingPicturesEachNewPictureIsItsFramesOwnConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The judge reads the source as the converter does: through the same "/vf", and with the
+// frames picked by their timestamps, repeated where frames are missing.
+TEST(CompareMeter, JudgesTheSourceThroughTheSameGraphAndTimestamps) {
+  const std::string dir = makeTestFolder("compare-graph");
+  const std::string still = sourceVideo(dir, "smptebars");
+  const std::vector<std::string> graph = {"/vf", "hflip,crop=120:100"};
+  const Judged filtered = convertAndJudge(dir, still, graph, graph);
+  const std::string psnr = figure(filtered.play.out, "PSNR in time: ");
+  EXPECT_EQ(psnr, figure(filtered.play.out,
+                         "ceiling (every frame on time in the default colour conversion): "));
+  const ProgramResult unfiltered = runProgram(kQvnplayPath, {dir + "/M.QVN", "/compare", still});
+  ASSERT_EQ(unfiltered.status, 0) << unfiltered.out << unfiltered.err;
+  EXPECT_LT(std::stod(figure(unfiltered.out, "PSNR in time: ")) + 3.0, std::stod(psnr));
+  const ProgramResult refused =
+      runProgram(kQvnplayPath, {dir + "/M.QVN", "/compare", still, "/vf", "nosuch"});
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_NE(
+      refused.err.find("the video filter cannot be set up (No such filter: 'nosuch'): nosuch"),
+      std::string::npos)
+      << refused.err;
+
+  // Five frames missing from the 20 of two seconds: still 20 movie frames, the one before the
+  // gap on the screen for six of them.
+  const std::string gappy = dir + "/gappy.mkv";
+  ASSERT_TRUE(makeVideoWithFfmpeg(
+      {"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=2,select='not(between(n,5,9))'", "-f",
+       "lavfi", "-i", "sine=f=440:d=2", "-c:v", "ffv1", "-c:a", "flac", "-fps_mode", "passthrough"},
+      gappy));
+  const Judged judged = convertAndJudge(dir, gappy, {}, {});
+  EXPECT_NE(judged.conversion.out.find("total frame:20\n"), std::string::npos);
+  EXPECT_EQ(figure(judged.play.out, "source frames: "), "20");
+  const std::vector<FrameLine> lines = frameLines(judged.report);
+  ASSERT_EQ(lines.size(), 20u);
+  for (size_t j = 5; j < 10; ++j) EXPECT_EQ(lines[j].ceiling_mse, lines[4].ceiling_mse) << j;
+}
+
+}  // namespace

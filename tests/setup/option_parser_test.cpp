@@ -33,7 +33,7 @@ std::wstring text(const wchar_t* value) { return value == nullptr ? L"(none)" : 
 TEST(OptionParser, FillsTheSettings) {
   const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/hq", L"/scale", L"50", L"/size", L",,160,,120,7",
                           L"/out", L"movie.qvn", L"/start", L" 12abc", L"/end", L"99",
-                          L"/cmt", L"こんにちは", L"in.mp4"});
+                          L"/cmt", L"こんにちは", L"/vf", L"/crop=iw:ih-16,setsar=1", L"in.mp4"});
   ASSERT_EQ(p.status, kOptionsAccepted);
   EXPECT_TRUE(p.settings.screen8);
   EXPECT_TRUE(p.settings.aspect_correction);
@@ -46,6 +46,8 @@ TEST(OptionParser, FillsTheSettings) {
   EXPECT_EQ(p.settings.start_frame, 12);
   EXPECT_EQ(p.settings.end_frame, 99);
   EXPECT_EQ(text(p.settings.comment), L"こんにちは");
+  // A graph is a value like any other, even when it begins with "/".
+  EXPECT_EQ(text(p.settings.video_filter), L"/crop=iw:ih-16,setsar=1");
   EXPECT_EQ(text(p.settings.input_path), L"in.mp4");
   EXPECT_EQ(p.printed, "");
 }
@@ -56,6 +58,7 @@ TEST(OptionParser, KeepsTheDefaultsOfAnEmptyCommandLine) {
   EXPECT_EQ(p.settings.input_path, nullptr);
   EXPECT_EQ(p.settings.output_path, nullptr);
   EXPECT_EQ(p.settings.comment, nullptr);
+  EXPECT_EQ(p.settings.video_filter, nullptr);
   EXPECT_EQ(p.settings.start_frame, 0);
   EXPECT_EQ(p.settings.end_frame, 0x7FFFFFFF);
   EXPECT_EQ(p.settings.start_time, -1.0);
@@ -93,7 +96,8 @@ TEST(OptionParser, TellsInputPathsFromOptions) {
 }
 
 TEST(OptionParser, RefusesUnknownOptions) {
-  for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1", L"/HQ", L"/hq2"}) {
+  for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1", L"/HQ", L"/hq2",
+                              L"/VF", L"/v"}) {
     const Parsed p = parse({L"in.mp4", word, L"/sc8"});
     EXPECT_EQ(p.status, kFailureExitStatus);
     EXPECT_FALSE(p.settings.screen8);  // nothing after the bad word is read

@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include "support/fixture_video.h"
 
 extern char** environ;
 
@@ -111,4 +114,15 @@ ProgramResult runProgramWithin(double timeout_seconds, const std::string& progra
   result.out = readWhole(out);
   result.err = readWhole(err);
   return result;
+}
+
+MovieConversion convertToMovie(const char* program, const std::string& input,
+                               const std::vector<std::string>& options, const std::string& movie) {
+  std::filesystem::remove(movie);
+  std::vector<std::string> args = {input, "/out", movie};
+  args.insert(args.end(), options.begin(), options.end());
+  MovieConversion conversion;
+  conversion.result = runProgram(program, args);
+  conversion.movie = readFileBytes(movie);
+  return conversion;
 }

@@ -1,6 +1,7 @@
 // Runs a program of the project as a child process and collects what it printed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ ProgramResult runProgramWithin(double timeout_seconds, const std::string& progra
                                const std::vector<std::string>& args,
                                const std::string& working_dir = "",
                                const std::vector<std::string>& extra_env = {});
+
+/// A converter's run on an input, and the movie file that it left (empty when none).
+struct MovieConversion {
+  ProgramResult result;
+  std::vector<uint8_t> movie;
+};
+
+/// Runs the converter program on input with the options, writing to movie (removed first).
+MovieConversion convertToMovie(const char* program, const std::string& input,
+                               const std::vector<std::string>& options, const std::string& movie);
 
 /// The converter and the player built beside the tests.
 inline const char* kQvnconvPath = QVNCONV_PATH;

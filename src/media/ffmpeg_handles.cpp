@@ -1,4 +1,8 @@
-#include "qvnplay/av_objects.h"
+#include "media/ffmpeg_handles.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 std::string avErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
