@@ -64,10 +64,10 @@ struct HqEncoder {
 
 /// A group of the page is whole for a frame when its error against the frame is at most
 /// kWholeErrorShare times that of the frame's own picture plus kWholeErrorFloor, about what
-/// the default colour conversion shows in a group (a mean squared error of 83 per colour
-/// level, 29 dB): grain and changes below the colours' own error are left out.
+/// the default colour conversion shows in a group (a mean squared error of 75 per colour
+/// level, 29.5 dB): grain and changes below the colours' own error are left out.
 constexpr uint32_t kWholeErrorShare = 2;
-constexpr uint32_t kWholeErrorFloor = 1000;
+constexpr uint32_t kWholeErrorFloor = 900;
 
 /// True when a group whose error against the frame is page_error is whole for it, the
 /// frame's own picture having target_error there.
