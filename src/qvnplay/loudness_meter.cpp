@@ -1,5 +1,6 @@
 #include "qvnplay/loudness_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>

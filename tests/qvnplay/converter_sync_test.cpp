@@ -4,6 +4,7 @@
 // flash's first page flip must come within 100 ms of its beep's first sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
