@@ -206,6 +206,21 @@ TEST_F(MovieFramesTest, FiltersEveryFrameAsTheFfmpegToolDoes) {
   }
 }
 
+// True when text holds message, where "…" in message stands for FFmpeg's own words for the
+// reason (they change between its versions) on the same line.
+bool printsMessage(const std::string& text, const std::string& message) {
+  const std::string reason = "…";
+  const size_t gap = message.find(reason);
+  if (gap == std::string::npos) return text.find(message) != std::string::npos;
+  const std::string before = message.substr(0, gap);
+  const std::string after = message.substr(gap + reason.size());
+  for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    const size_t rest = text.find(after, at + before.size());
+    if (rest != std::string::npos && text.find('\n', at) > rest) return true;
+  }
+  return false;
+}
+
 // A graph that cannot be built is refused before anything is written; one that fails on a
 // frame ends the video there, and before the start frame that leaves no movie either. Here
 // the picture gets smaller in mid-stream (two transport streams, one after the other), and
@@ -218,9 +233,7 @@ TEST_F(MovieFramesTest, RefusesAGraphThatFailsWithItsReason) {
   const std::string small = fixture(
       "small.ts", joinArgs({lavfi("testsrc2=s=176x144:r=10:d=1"), lavfi("sine=d=1"), codecs}));
   const std::string shrinking = joinFiles(large, small, "shrinking.ts");
-  const std::string failing =
-      "ビデオフィルタを適用できませんでした(Invalid too big or non positive "
-      "size for width '200' or height '160'):crop=200:160\n";
+  const std::string failing = "ビデオフィルタを適用できませんでした(…):crop=200:160\n";
   const struct Case {
     const char* name;
     std::string input;
@@ -232,19 +245,17 @@ TEST_F(MovieFramesTest, RefusesAGraphThatFailsWithItsReason) {
        clip,
        {"/vf", "nosuch=1"},
        255,
-       "ビデオフィルタを設定できませんでした(No such filter: 'nosuch'):nosuch=1\n"},
+       "ビデオフィルタを設定できませんでした(…):nosuch=1\n"},
       {"a crop larger than the picture",
        clip,
        {"/vf", "crop=200:10"},
        255,
-       "ビデオフィルタを設定できませんでした(Invalid too big or non positive size for width "
-       "'200' or height '10'):crop=200:10\n"},
+       "ビデオフィルタを設定できませんでした(…):crop=200:10\n"},
       {"an output left open",
        clip,
        {"/vf", "hflip;vflip"},
        255,
-       "ビデオフィルタを設定できませんでした(Invalid filterchain containing an unlabelled "
-       "output pad: \"hflip;vflip\"):hflip;vflip\n"},
+       "ビデオフィルタを設定できませんでした(…):hflip;vflip\n"},
       {"fails after the start frame", shrinking, {"/vf", "crop=200:160"}, 0, failing},
       {"fails before the start frame",
        shrinking,
@@ -260,7 +271,7 @@ TEST_F(MovieFramesTest, RefusesAGraphThatFailsWithItsReason) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProgramResult run = runProgram(kQvnconvPath, args);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_TRUE(printsMessage(run.out, c.message)) << run.out;
     const Bytes written = readFileBytes(movie);
     EXPECT_EQ(std::string(written.begin(), written.end()) == "a movie from before", c.status != 0);
     if (c.status == 0) {
