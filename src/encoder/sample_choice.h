@@ -22,6 +22,12 @@
 // LD A,n operands of the samples (and the sample bytes of the sector tails). Values are
 // chosen some 80 samples after they are sent, when what follows them is known; before the
 // code is written out the rest is chosen with the samples to come taken on the even grid.
+//
+// The work per sample is a few short inner products over tables made once: the reading
+// kernel for every place of a hold's middle between two grid points (a row of weights for
+// the grid samples around it), and the band's step response for every place of a step
+// between two grid points (a row of its shares in the grid points around it), so that every
+// hold adds its step to the band-limited sound in one run of multiply-adds.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +40,6 @@
 /// Order of the error feedback.
 constexpr int kFeedbackTaps = 8;
 
-/// Samples as they are sent, with their first values: the real ones of the log and, at the
-/// end of a piece of code, those that the even grid would send after it.
-struct HoldList {
-  std::vector<int64_t> outs;
-  std::vector<int32_t> offsets;
-  std::vector<double> first_values;
-  /// Index in the lists of the run's hold 0 (the lists drop what lies behind).
-  int64_t base = 0;
-};
-
 struct SampleChoice {
   /// The track, 16-bit where the job kept it, else the 8-bit one; sample first_sample is the
   /// one due at T-state 0.
@@ -51,24 +47,40 @@ struct SampleChoice {
   const uint8_t* narrow = nullptr;
   int64_t count = 0;
   int64_t first_sample = 0;
-  /// The reading kernel (band-limit and treble make-up) at every half T-state over its reach;
-  /// the band's low-pass as a step response at every T-state and as taps on the grid.
-  std::vector<float> kernel;
-  std::vector<float> step_response;
-  std::vector<double> taps;
   /// The log that the packer fills, and its room.
   SampleLog log;
   std::unique_ptr<int64_t[]> log_times;
   std::unique_ptr<int32_t[]> log_offsets;
-  /// Holds numbered from 0, the first sample of the run: those up to first_valued have their
-  /// first values, those up to decided their values; real is the number of real ones.
-  HoldList holds;
+  /// The holds, numbered from 0, the first sample of the run, kept in rings (hold k at
+  /// k modulo their room): their OUTs, the offsets of their value bytes (-1 for those taken
+  /// on the even grid) and their first values (levels about silence). Holds from
+  /// segment_start on are in the lists up to end; real is the number of real ones; those
+  /// before first_valued have their first values, those before decided their values.
+  std::unique_ptr<int64_t[]> outs;
+  std::unique_ptr<int32_t[]> offsets;
+  std::unique_ptr<float[]> first_values;
+  int64_t segment_start = 0;
+  int64_t end = 0;
   int64_t real = 0;
   int64_t first_valued = 0;
   int64_t decided = 0;
-  /// The error of the first values on the grid: errors[i] at grid point error_base + i.
-  std::vector<double> errors;
-  int64_t error_base = 0;
+  /// The grid of sample periods, grid point n at n periods and the hold's middle delay: the
+  /// source levels, and the band-limited held sound of the first values, which becomes their
+  /// error against the band-limited source once every step that reaches it is in (the points
+  /// before measured_end). Both hold grid points grid_base to grid_end, at n - grid_base.
+  std::unique_ptr<float[]> levels;
+  std::unique_ptr<float[]> sound;
+  int64_t grid_base = 0;
+  int64_t grid_end = 0;
+  int64_t measured_end = 0;
+  /// The grid points from which the sound is kept to be put back (while the holds to come are
+  /// taken on the even grid), and the copy.
+  int64_t kept_from = INT64_MAX;
+  std::vector<float> kept_sound;
+  /// The held level at measured_end's grid point: the holds before stair_hold have started
+  /// by then, the last of them at stair_level.
+  int64_t stair_hold = 0;
+  float stair_level = 0.0f;
   /// The error feedback's coefficients and the latest rounding errors (in levels times
   /// sample periods, the latest first).
   double feedback[kFeedbackTaps] = {};
@@ -89,3 +101,8 @@ void chooseAllSamples(SampleChoice& choice, uint8_t* frame_bytes, int64_t next_o
 
 /// The first value for a hold from out to next_out, in 8-bit levels (128 is silence).
 double firstHoldValue(const SampleChoice& choice, int64_t out, int64_t next_out);
+
+/// The reading kernel at a distance from a hold's middle, in sample periods (either way):
+/// the band's low-pass after the make-up of a hold's treble, as the plain sum of its parts
+/// (the choice uses it in tables at every half T-state).
+double readingKernelAt(double periods);
