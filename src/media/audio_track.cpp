@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "media/ffmpeg_handles.h"
+#include "media/loudness_correction.h"
 #include "media/sound_placement.h"
 #include "media/video_start.h"
 #include "setup/console.h"
@@ -254,8 +255,7 @@ int allocateTrack(int64_t count, bool growable, ScratchTrack& track) {
 }
 
 /// Releases what the extraction holds and closes the source; the message is already out.
-std::nullptr_t abandonExtraction(MediaSource& source, void* output, ScratchTrack& track) {
-  std::free(output);
+std::nullptr_t abandonExtraction(MediaSource& source, ScratchTrack& track) {
   std::free(track.samples);
   closeMediaSource(source);
   return nullptr;
@@ -272,33 +272,37 @@ std::vector<SoundPiece> piecesWithin(std::vector<SoundPiece> pieces, int64_t cou
   return within;
 }
 
-/// Silences what the movie does not play, the cut and the dropped samples, so that "/vol"
-/// does not weigh them.
-void silenceUnplaced(ScratchTrack& track, const std::vector<SoundPiece>& pieces) {
-  int64_t from = 0;
-  for (const SoundPiece& piece : pieces) {
-    std::fill(track.samples + from, track.samples + piece.track_from, int16_t{0});
-    from = piece.track_to;
-  }
-  std::fill(track.samples + from, track.samples + track.length, int16_t{0});
-}
-
-/// The placed samples of the track, each converted by convert; silence where no piece is.
-template <typename Sample, Sample (*convert)(int16_t)>
-void writePlacedSamples(const ScratchTrack& track, const std::vector<SoundPiece>& pieces,
-                        Sample* output, int64_t count) {
-  const Sample silence = convert(0);
+/// Moves the pieces of the decoded track to their places on the movie's samples within the
+/// same block, and silences the rest of the movie's count samples. The pieces lie in the
+/// same order on both, so a piece that moves towards the start never lands on one not yet
+/// moved when they go from the first on, and one that moves towards the end never does when
+/// they go from the last back.
+void placeInTrack(int16_t* samples, const std::vector<SoundPiece>& pieces, int64_t count) {
+  auto move = [samples](const SoundPiece& piece) {
+    std::memmove(samples + piece.movie_pos, samples + piece.track_from,
+                 static_cast<size_t>(piece.track_to - piece.track_from) * sizeof(int16_t));
+  };
+  for (const SoundPiece& piece : pieces)
+    if (piece.movie_pos <= piece.track_from) move(piece);
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+    if (piece->movie_pos > piece->track_from) move(*piece);
   int64_t movie_pos = 0;
   for (const SoundPiece& piece : pieces) {
-    std::fill(output + movie_pos, output + piece.movie_pos, silence);
-    Sample* out = output + piece.movie_pos;
-    for (int64_t i = piece.track_from; i < piece.track_to; ++i) *out++ = convert(track.samples[i]);
+    std::fill(samples + movie_pos, samples + piece.movie_pos, int16_t{0});
     movie_pos = piece.movie_pos + (piece.track_to - piece.track_from);
   }
-  std::fill(output + movie_pos, output + count, silence);
+  std::fill(samples + movie_pos, samples + count, int16_t{0});
 }
 
-constexpr int16_t asWide(int16_t sample) { return sample; }
+/// Makes sure the track's block holds count samples.
+int holdSamples(ScratchTrack& track, int64_t count) {
+  if (count <= track.capacity) return 0;
+  void* grown = std::realloc(track.samples, static_cast<size_t>(count) * sizeof(int16_t));
+  if (grown == nullptr) return reportAllocationFailure();
+  track.samples = static_cast<int16_t*>(grown);
+  track.capacity = count;
+  return 0;
+}
 
 /// Where the placed sound ends on the movie's samples.
 int64_t placedEnd(const std::vector<SoundPiece>& pieces) {
@@ -334,32 +338,19 @@ uint8_t* silentTrack(int64_t duration, int64_t* count) {
   return samples;
 }
 
-namespace {
-
-// The track decoded, placed on the movie's time line by its timestamps and converted sample
-// by sample with convert.
-template <typename Sample, Sample (*convert)(int16_t)>
-Sample* extractPlacedTrack(MediaSource& source, const ConversionSettings& settings,
-                           int64_t* count) {
+int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
+                             int64_t* count) {
   // AV_NOPTS_VALUE, the duration of a container that does not know it, is the smallest value.
   const int64_t duration = source.format_context->duration;
   const bool length_known = duration >= 0;
   *count = length_known ? trackLength(duration) : 0;
 
-  Sample* output = nullptr;
   ScratchTrack track;
   SoundTimeline timeline;
   VideoStart video;
-  if (length_known) {
-    output = static_cast<Sample*>(std::malloc(static_cast<size_t>(*count) * sizeof(Sample)));
-    if (output == nullptr) {
-      reportAllocationFailure();
-      return abandonExtraction(source, output, track);
-    }
-  }
   if (allocateTrack(*count, !length_known, track) < 0 ||
       decodeTrack(source, track, timeline, video) < 0) {
-    return abandonExtraction(source, output, track);
+    return abandonExtraction(source, track);
   }
   closeMediaSource(source);
 
@@ -368,30 +359,38 @@ Sample* extractPlacedTrack(MediaSource& source, const ConversionSettings& settin
     // Pauses in the sound are as long as timestamps may jump, and no longer in all: damaged
     // timestamps could otherwise ask for any length of silence.
     *count = std::min(placedEnd(pieces), track.length + kLongestSilenceSamples) + kMarginSamples;
-    output = static_cast<Sample*>(std::malloc(static_cast<size_t>(*count) * sizeof(Sample)));
-    if (output == nullptr) {
-      reportAllocationFailure();
+  }
+  // The movie's track is made in the decoded track's own block: two hours of sound take
+  // 216 MiB as 16-bit samples, and a second block would double that.
+  if (holdSamples(track, *count) < 0) {
+    std::free(track.samples);
+    return nullptr;
+  }
+  placeInTrack(track.samples, piecesWithin(std::move(pieces), *count), *count);
+  if (settings.loudness_correction) {
+    if (!correctLoudness(track.samples, *count)) {
       std::free(track.samples);
       return nullptr;
     }
+  } else if (settings.normalize_volume) {
+    normalizeVolume(track.samples, *count);
   }
-  pieces = piecesWithin(std::move(pieces), *count);
-  silenceUnplaced(track, pieces);
-  if (settings.normalize_volume) normalizeVolume(track.samples, track.length);
-  writePlacedSamples<Sample, convert>(track, pieces, output, *count);
-  std::free(track.samples);
-  return output;
+  return track.samples;
 }
 
-}  // namespace
+uint8_t* narrowTrack(int16_t* track, int64_t count) {
+  // Byte i is written after the sample at bytes 2i and 2i + 1 is read, and no later sample
+  // lies below it.
+  auto* narrow = reinterpret_cast<uint8_t*>(track);
+  for (int64_t i = 0; i < count; ++i) narrow[i] = toUnsignedSample(track[i]);
+  // Giving back the upper half cannot fail in a way that loses the samples.
+  void* shrunk = std::realloc(track, static_cast<size_t>(std::max<int64_t>(count, 1)));
+  return shrunk != nullptr ? static_cast<uint8_t*>(shrunk) : narrow;
+}
 
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
-  return extractPlacedTrack<uint8_t, toUnsignedSample>(source, settings, count);
-}
-
-int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
-                             int64_t* count) {
-  return extractPlacedTrack<int16_t, asWide>(source, settings, count);
+  int16_t* track = extractAudioTrack16(source, settings, count);
+  return track != nullptr ? narrowTrack(track, *count) : nullptr;
 }
 
 uint8_t* toUnsignedTrack(const int16_t* track, int64_t count) {
