@@ -35,10 +35,14 @@ constexpr int64_t kGrowableStartSamples = 16 * kSampleRate;
 constexpr int kChunkMinSamples = 1024;
 constexpr AVSampleFormat kTrackSampleFormat = AV_SAMPLE_FMT_S16;
 
-/// The 16-bit mono track as it is decoded. A track of known length keeps its first capacity
-/// samples and drops the rest; a growable one gets room for everything.
+/// The mono track as it is decoded: 16-bit samples, or, for a job that needs nothing but
+/// the 8-bit ones, those, made as the samples come (a track of two hours takes 108 MiB so,
+/// 216 MiB in 16 bits). A track of known length keeps its first capacity samples and drops
+/// the rest; a growable one gets room for everything.
 struct ScratchTrack {
-  int16_t* samples = nullptr;
+  /// int16_t samples, or uint8_t ones when narrow.
+  void* samples = nullptr;
+  bool narrow = false;
   int64_t capacity = 0;
   int64_t length = 0;
   bool growable = false;
@@ -48,6 +52,10 @@ struct ScratchTrack {
 
 /// The resampler and what it was last set up for, with the room that conversions write into.
 /// The members are released in reverse order: chunk, frame, packet, resampler.
+size_t sampleBytes(const ScratchTrack& track) {
+  return track.narrow ? sizeof(uint8_t) : sizeof(int16_t);
+}
+
 struct TrackDecoder {
   MediaSource& source;
   ScratchTrack& track;
@@ -76,9 +84,9 @@ int makeRoom(ScratchTrack& track, int64_t count) {
   if (!track.growable || track.length + count <= track.capacity) return 0;
   int64_t capacity = std::max<int64_t>(track.capacity, kGrowableStartSamples);
   while (capacity < track.length + count) capacity *= 2;
-  void* grown = std::realloc(track.samples, static_cast<size_t>(capacity) * sizeof(int16_t));
+  void* grown = std::realloc(track.samples, static_cast<size_t>(capacity) * sampleBytes(track));
   if (grown == nullptr) return reportAllocationFailure();
-  track.samples = static_cast<int16_t*>(grown);
+  track.samples = grown;
   track.capacity = capacity;
   return 0;
 }
@@ -88,7 +96,13 @@ int appendSamples(ScratchTrack& track, const int16_t* samples, int count) {
   if (makeRoom(track, count) < 0) return -1;
   track.decoded += count;
   const int64_t kept = std::min<int64_t>(count, track.capacity - track.length);
-  std::memcpy(track.samples + track.length, samples, static_cast<size_t>(kept) * sizeof(int16_t));
+  if (track.narrow) {
+    uint8_t* out = static_cast<uint8_t*>(track.samples) + track.length;
+    for (int64_t i = 0; i < kept; ++i) out[i] = toUnsignedSample(samples[i]);
+  } else {
+    std::memcpy(static_cast<int16_t*>(track.samples) + track.length, samples,
+                static_cast<size_t>(kept) * sizeof(int16_t));
+  }
   track.length += kept;
   return 0;
 }
@@ -249,7 +263,7 @@ int decodeTrack(MediaSource& source, ScratchTrack& track, SoundTimeline& timelin
 int allocateTrack(int64_t count, bool growable, ScratchTrack& track) {
   track.growable = growable;
   if (growable) return makeRoom(track, 1);
-  track.samples = static_cast<int16_t*>(std::calloc(static_cast<size_t>(count), sizeof(int16_t)));
+  track.samples = std::calloc(static_cast<size_t>(count), sampleBytes(track));
   track.capacity = count;
   return track.samples != nullptr ? 0 : reportAllocationFailure();
 }
@@ -277,10 +291,12 @@ std::vector<SoundPiece> piecesWithin(std::vector<SoundPiece> pieces, int64_t cou
 /// same order on both, so a piece that moves towards the start never lands on one not yet
 /// moved when they go from the first on, and one that moves towards the end never does when
 /// they go from the last back.
-void placeInTrack(int16_t* samples, const std::vector<SoundPiece>& pieces, int64_t count) {
+template <typename Sample>
+void placeInTrack(Sample* samples, const std::vector<SoundPiece>& pieces, int64_t count,
+                  Sample silence) {
   auto move = [samples](const SoundPiece& piece) {
     std::memmove(samples + piece.movie_pos, samples + piece.track_from,
-                 static_cast<size_t>(piece.track_to - piece.track_from) * sizeof(int16_t));
+                 static_cast<size_t>(piece.track_to - piece.track_from) * sizeof(Sample));
   };
   for (const SoundPiece& piece : pieces)
     if (piece.movie_pos <= piece.track_from) move(piece);
@@ -288,18 +304,18 @@ void placeInTrack(int16_t* samples, const std::vector<SoundPiece>& pieces, int64
     if (piece->movie_pos > piece->track_from) move(*piece);
   int64_t movie_pos = 0;
   for (const SoundPiece& piece : pieces) {
-    std::fill(samples + movie_pos, samples + piece.movie_pos, int16_t{0});
+    std::fill(samples + movie_pos, samples + piece.movie_pos, silence);
     movie_pos = piece.movie_pos + (piece.track_to - piece.track_from);
   }
-  std::fill(samples + movie_pos, samples + count, int16_t{0});
+  std::fill(samples + movie_pos, samples + count, silence);
 }
 
 /// Makes sure the track's block holds count samples.
 int holdSamples(ScratchTrack& track, int64_t count) {
   if (count <= track.capacity) return 0;
-  void* grown = std::realloc(track.samples, static_cast<size_t>(count) * sizeof(int16_t));
+  void* grown = std::realloc(track.samples, static_cast<size_t>(count) * sampleBytes(track));
   if (grown == nullptr) return reportAllocationFailure();
-  track.samples = static_cast<int16_t*>(grown);
+  track.samples = grown;
   track.capacity = count;
   return 0;
 }
@@ -338,14 +354,20 @@ uint8_t* silentTrack(int64_t duration, int64_t* count) {
   return samples;
 }
 
-int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
-                             int64_t* count) {
+namespace {
+
+/// The track decoded, placed on the movie's time line by its timestamps in the block it was
+/// decoded into and, in 16 bits, brought to its level ("/loud", "/vol"); 8-bit samples when
+/// narrow.
+void* extractPlacedTrack(MediaSource& source, const ConversionSettings& settings, bool narrow,
+                         int64_t* count) {
   // AV_NOPTS_VALUE, the duration of a container that does not know it, is the smallest value.
   const int64_t duration = source.format_context->duration;
   const bool length_known = duration >= 0;
   *count = length_known ? trackLength(duration) : 0;
 
   ScratchTrack track;
+  track.narrow = narrow;
   SoundTimeline timeline;
   VideoStart video;
   if (allocateTrack(*count, !length_known, track) < 0 ||
@@ -366,16 +388,29 @@ int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& sett
     std::free(track.samples);
     return nullptr;
   }
-  placeInTrack(track.samples, piecesWithin(std::move(pieces), *count), *count);
+  pieces = piecesWithin(std::move(pieces), *count);
+  if (narrow) {
+    placeInTrack(static_cast<uint8_t*>(track.samples), pieces, *count, kSilenceSample);
+    return track.samples;
+  }
+  auto* wide = static_cast<int16_t*>(track.samples);
+  placeInTrack(wide, pieces, *count, int16_t{0});
   if (settings.loudness_correction) {
-    if (!correctLoudness(track.samples, *count)) {
-      std::free(track.samples);
+    if (!correctLoudness(wide, *count)) {
+      std::free(wide);
       return nullptr;
     }
   } else if (settings.normalize_volume) {
-    normalizeVolume(track.samples, *count);
+    normalizeVolume(wide, *count);
   }
-  return track.samples;
+  return wide;
+}
+
+}  // namespace
+
+int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
+                             int64_t* count) {
+  return static_cast<int16_t*>(extractPlacedTrack(source, settings, false, count));
 }
 
 uint8_t* narrowTrack(int16_t* track, int64_t count) {
@@ -389,6 +424,10 @@ uint8_t* narrowTrack(int16_t* track, int64_t count) {
 }
 
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
+  // Leveling needs the whole track in 16 bits; without it the 8-bit samples are made as they
+  // are decoded.
+  if (!settings.loudness_correction && !settings.normalize_volume)
+    return static_cast<uint8_t*>(extractPlacedTrack(source, settings, true, count));
   int16_t* track = extractAudioTrack16(source, settings, count);
   return track != nullptr ? narrowTrack(track, *count) : nullptr;
 }
