@@ -64,15 +64,16 @@ z80ex_dsc=$(source_dsc z80ex)
 # FFmpeg static, for the converter's input (every decoder, demuxer and parser, the file
 # protocol, swscale, swresample), the filters that pictures go through ("/vf" and the turn of
 # a display matrix: those that people use to deinterlace, crop, fix the aspect, correct
-# colours and turn; "subtitles" needs libass, which is not built), those of qvnplay's loudness
-# meter (abuffer, aresample, ebur128, abuffersink) and qvnplay's preview and stills (lossless
+# colours and turn; "subtitles" needs libass, which is not built), those of "/loud" (abuffer,
+# aresample, ebur128, volume, alimiter, aformat, abuffersink) and of qvnplay's loudness
+# meter (the same less volume and alimiter), and qvnplay's preview and stills (lossless
 # encoders, every muxer). FFmpeg's own GPL parts are in (eq and hqdn3d are
 # among them; the programs are GPL themselves), no external library and nothing nonfree.
 # libx264 is not in Debian's source: the Windows preview is lossless. Nothing is detected
 # from the build machine.
 ffmpeg_filters="buffer,buffersink,format,null,scale,transpose,hflip,vflip,rotate,crop,pad,\
 setsar,setdar,yadif,bwdif,w3fdif,eq,hue,colorlevels,curves,unsharp,hqdn3d,deband,fps,setpts,\
-trim,fade,drawbox,abuffer,abuffersink,aresample,aformat,anull,ebur128"
+trim,fade,drawbox,abuffer,abuffersink,aresample,aformat,anull,ebur128,volume,alimiter"
 ffmpeg_options="--target-os=mingw32 --arch=x86_64 --cross-prefix=$cross- --cc=$cc --cxx=$cxx \
 --enable-static --disable-shared --disable-programs --disable-doc --disable-debug \
 --disable-autodetect --disable-everything --disable-avdevice --enable-gpl \

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "media/ffmpeg_handles.h"
+#include "media/loudness_correction.h"
 #include "media/sound_placement.h"
 #include "media/video_start.h"
 #include "setup/console.h"
@@ -34,10 +35,14 @@ constexpr int64_t kGrowableStartSamples = 16 * kSampleRate;
 constexpr int kChunkMinSamples = 1024;
 constexpr AVSampleFormat kTrackSampleFormat = AV_SAMPLE_FMT_S16;
 
-/// The 16-bit mono track as it is decoded. A track of known length keeps its first capacity
-/// samples and drops the rest; a growable one gets room for everything.
+/// The mono track as it is decoded: 16-bit samples, or, for a job that needs nothing but
+/// the 8-bit ones, those, made as the samples come (a track of two hours takes 108 MiB so,
+/// 216 MiB in 16 bits). A track of known length keeps its first capacity samples and drops
+/// the rest; a growable one gets room for everything.
 struct ScratchTrack {
-  int16_t* samples = nullptr;
+  /// int16_t samples, or uint8_t ones when narrow.
+  void* samples = nullptr;
+  bool narrow = false;
   int64_t capacity = 0;
   int64_t length = 0;
   bool growable = false;
@@ -47,6 +52,10 @@ struct ScratchTrack {
 
 /// The resampler and what it was last set up for, with the room that conversions write into.
 /// The members are released in reverse order: chunk, frame, packet, resampler.
+size_t sampleBytes(const ScratchTrack& track) {
+  return track.narrow ? sizeof(uint8_t) : sizeof(int16_t);
+}
+
 struct TrackDecoder {
   MediaSource& source;
   ScratchTrack& track;
@@ -75,9 +84,9 @@ int makeRoom(ScratchTrack& track, int64_t count) {
   if (!track.growable || track.length + count <= track.capacity) return 0;
   int64_t capacity = std::max<int64_t>(track.capacity, kGrowableStartSamples);
   while (capacity < track.length + count) capacity *= 2;
-  void* grown = std::realloc(track.samples, static_cast<size_t>(capacity) * sizeof(int16_t));
+  void* grown = std::realloc(track.samples, static_cast<size_t>(capacity) * sampleBytes(track));
   if (grown == nullptr) return reportAllocationFailure();
-  track.samples = static_cast<int16_t*>(grown);
+  track.samples = grown;
   track.capacity = capacity;
   return 0;
 }
@@ -87,7 +96,13 @@ int appendSamples(ScratchTrack& track, const int16_t* samples, int count) {
   if (makeRoom(track, count) < 0) return -1;
   track.decoded += count;
   const int64_t kept = std::min<int64_t>(count, track.capacity - track.length);
-  std::memcpy(track.samples + track.length, samples, static_cast<size_t>(kept) * sizeof(int16_t));
+  if (track.narrow) {
+    uint8_t* out = static_cast<uint8_t*>(track.samples) + track.length;
+    for (int64_t i = 0; i < kept; ++i) out[i] = toUnsignedSample(samples[i]);
+  } else {
+    std::memcpy(static_cast<int16_t*>(track.samples) + track.length, samples,
+                static_cast<size_t>(kept) * sizeof(int16_t));
+  }
   track.length += kept;
   return 0;
 }
@@ -248,14 +263,13 @@ int decodeTrack(MediaSource& source, ScratchTrack& track, SoundTimeline& timelin
 int allocateTrack(int64_t count, bool growable, ScratchTrack& track) {
   track.growable = growable;
   if (growable) return makeRoom(track, 1);
-  track.samples = static_cast<int16_t*>(std::calloc(static_cast<size_t>(count), sizeof(int16_t)));
+  track.samples = std::calloc(static_cast<size_t>(count), sampleBytes(track));
   track.capacity = count;
   return track.samples != nullptr ? 0 : reportAllocationFailure();
 }
 
 /// Releases what the extraction holds and closes the source; the message is already out.
-std::nullptr_t abandonExtraction(MediaSource& source, void* output, ScratchTrack& track) {
-  std::free(output);
+std::nullptr_t abandonExtraction(MediaSource& source, ScratchTrack& track) {
   std::free(track.samples);
   closeMediaSource(source);
   return nullptr;
@@ -272,33 +286,39 @@ std::vector<SoundPiece> piecesWithin(std::vector<SoundPiece> pieces, int64_t cou
   return within;
 }
 
-/// Silences what the movie does not play, the cut and the dropped samples, so that "/vol"
-/// does not weigh them.
-void silenceUnplaced(ScratchTrack& track, const std::vector<SoundPiece>& pieces) {
-  int64_t from = 0;
-  for (const SoundPiece& piece : pieces) {
-    std::fill(track.samples + from, track.samples + piece.track_from, int16_t{0});
-    from = piece.track_to;
-  }
-  std::fill(track.samples + from, track.samples + track.length, int16_t{0});
-}
-
-/// The placed samples of the track, each converted by convert; silence where no piece is.
-template <typename Sample, Sample (*convert)(int16_t)>
-void writePlacedSamples(const ScratchTrack& track, const std::vector<SoundPiece>& pieces,
-                        Sample* output, int64_t count) {
-  const Sample silence = convert(0);
+/// Moves the pieces of the decoded track to their places on the movie's samples within the
+/// same block, and silences the rest of the movie's count samples. The pieces lie in the
+/// same order on both, so a piece that moves towards the start never lands on one not yet
+/// moved when they go from the first on, and one that moves towards the end never does when
+/// they go from the last back.
+template <typename Sample>
+void placeInTrack(Sample* samples, const std::vector<SoundPiece>& pieces, int64_t count,
+                  Sample silence) {
+  auto move = [samples](const SoundPiece& piece) {
+    std::memmove(samples + piece.movie_pos, samples + piece.track_from,
+                 static_cast<size_t>(piece.track_to - piece.track_from) * sizeof(Sample));
+  };
+  for (const SoundPiece& piece : pieces)
+    if (piece.movie_pos <= piece.track_from) move(piece);
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
+    if (piece->movie_pos > piece->track_from) move(*piece);
   int64_t movie_pos = 0;
   for (const SoundPiece& piece : pieces) {
-    std::fill(output + movie_pos, output + piece.movie_pos, silence);
-    Sample* out = output + piece.movie_pos;
-    for (int64_t i = piece.track_from; i < piece.track_to; ++i) *out++ = convert(track.samples[i]);
+    std::fill(samples + movie_pos, samples + piece.movie_pos, silence);
     movie_pos = piece.movie_pos + (piece.track_to - piece.track_from);
   }
-  std::fill(output + movie_pos, output + count, silence);
+  std::fill(samples + movie_pos, samples + count, silence);
 }
 
-constexpr int16_t asWide(int16_t sample) { return sample; }
+/// Makes sure the track's block holds count samples.
+int holdSamples(ScratchTrack& track, int64_t count) {
+  if (count <= track.capacity) return 0;
+  void* grown = std::realloc(track.samples, static_cast<size_t>(count) * sampleBytes(track));
+  if (grown == nullptr) return reportAllocationFailure();
+  track.samples = grown;
+  track.capacity = count;
+  return 0;
+}
 
 /// Where the placed sound ends on the movie's samples.
 int64_t placedEnd(const std::vector<SoundPiece>& pieces) {
@@ -336,30 +356,23 @@ uint8_t* silentTrack(int64_t duration, int64_t* count) {
 
 namespace {
 
-// The track decoded, placed on the movie's time line by its timestamps and converted sample
-// by sample with convert.
-template <typename Sample, Sample (*convert)(int16_t)>
-Sample* extractPlacedTrack(MediaSource& source, const ConversionSettings& settings,
-                           int64_t* count) {
+/// The track decoded, placed on the movie's time line by its timestamps in the block it was
+/// decoded into and, in 16 bits, brought to its level ("/loud", "/vol"); 8-bit samples when
+/// narrow.
+void* extractPlacedTrack(MediaSource& source, const ConversionSettings& settings, bool narrow,
+                         int64_t* count) {
   // AV_NOPTS_VALUE, the duration of a container that does not know it, is the smallest value.
   const int64_t duration = source.format_context->duration;
   const bool length_known = duration >= 0;
   *count = length_known ? trackLength(duration) : 0;
 
-  Sample* output = nullptr;
   ScratchTrack track;
+  track.narrow = narrow;
   SoundTimeline timeline;
   VideoStart video;
-  if (length_known) {
-    output = static_cast<Sample*>(std::malloc(static_cast<size_t>(*count) * sizeof(Sample)));
-    if (output == nullptr) {
-      reportAllocationFailure();
-      return abandonExtraction(source, output, track);
-    }
-  }
   if (allocateTrack(*count, !length_known, track) < 0 ||
       decodeTrack(source, track, timeline, video) < 0) {
-    return abandonExtraction(source, output, track);
+    return abandonExtraction(source, track);
   }
   closeMediaSource(source);
 
@@ -368,30 +381,55 @@ Sample* extractPlacedTrack(MediaSource& source, const ConversionSettings& settin
     // Pauses in the sound are as long as timestamps may jump, and no longer in all: damaged
     // timestamps could otherwise ask for any length of silence.
     *count = std::min(placedEnd(pieces), track.length + kLongestSilenceSamples) + kMarginSamples;
-    output = static_cast<Sample*>(std::malloc(static_cast<size_t>(*count) * sizeof(Sample)));
-    if (output == nullptr) {
-      reportAllocationFailure();
-      std::free(track.samples);
-      return nullptr;
-    }
+  }
+  // The movie's track is made in the decoded track's own block: two hours of sound take
+  // 216 MiB as 16-bit samples, and a second block would double that.
+  if (holdSamples(track, *count) < 0) {
+    std::free(track.samples);
+    return nullptr;
   }
   pieces = piecesWithin(std::move(pieces), *count);
-  silenceUnplaced(track, pieces);
-  if (settings.normalize_volume) normalizeVolume(track.samples, track.length);
-  writePlacedSamples<Sample, convert>(track, pieces, output, *count);
-  std::free(track.samples);
-  return output;
+  if (narrow) {
+    placeInTrack(static_cast<uint8_t*>(track.samples), pieces, *count, kSilenceSample);
+    return track.samples;
+  }
+  auto* wide = static_cast<int16_t*>(track.samples);
+  placeInTrack(wide, pieces, *count, int16_t{0});
+  if (settings.loudness_correction) {
+    if (!correctLoudness(wide, *count)) {
+      std::free(wide);
+      return nullptr;
+    }
+  } else if (settings.normalize_volume) {
+    normalizeVolume(wide, *count);
+  }
+  return wide;
 }
 
 }  // namespace
 
-uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
-  return extractPlacedTrack<uint8_t, toUnsignedSample>(source, settings, count);
-}
-
 int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
                              int64_t* count) {
-  return extractPlacedTrack<int16_t, asWide>(source, settings, count);
+  return static_cast<int16_t*>(extractPlacedTrack(source, settings, false, count));
+}
+
+uint8_t* narrowTrack(int16_t* track, int64_t count) {
+  // Byte i is written after the sample at bytes 2i and 2i + 1 is read, and no later sample
+  // lies below it.
+  auto* narrow = reinterpret_cast<uint8_t*>(track);
+  for (int64_t i = 0; i < count; ++i) narrow[i] = toUnsignedSample(track[i]);
+  // Giving back the upper half cannot fail in a way that loses the samples.
+  void* shrunk = std::realloc(track, static_cast<size_t>(std::max<int64_t>(count, 1)));
+  return shrunk != nullptr ? static_cast<uint8_t*>(shrunk) : narrow;
+}
+
+uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {
+  // Leveling needs the whole track in 16 bits; without it the 8-bit samples are made as they
+  // are decoded.
+  if (!settings.loudness_correction && !settings.normalize_volume)
+    return static_cast<uint8_t*>(extractPlacedTrack(source, settings, true, count));
+  int16_t* track = extractAudioTrack16(source, settings, count);
+  return track != nullptr ? narrowTrack(track, *count) : nullptr;
 }
 
 uint8_t* toUnsignedTrack(const int16_t* track, int64_t count) {

@@ -26,10 +26,14 @@ struct SampleBuffer {
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count);
 
 /// The same track before its 8-bit conversion: signed 16-bit mono at the PCM port's rate,
-/// normalised with /vol, *count samples with the margin of silence (zero). Release with
-/// std::free.
+/// brought to its listening level with /loud or else normalised with /vol, *count samples
+/// with the margin of silence (zero). Release with std::free.
 int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
                              int64_t* count);
+
+/// The unsigned 8-bit samples of a 16-bit track of count samples, made in the track's own
+/// block, which shrinks to them (the track is gone; release the result with std::free).
+uint8_t* narrowTrack(int16_t* track, int64_t count);
 
 /// The unsigned 8-bit samples of a 16-bit track (release with releaseSampleBuffer's free), or
 /// null after the message.

@@ -43,6 +43,7 @@ void placeAsConverter(CompareMeter& meter, const CompareOptions& options, Screen
   s.output_width = options.output_width;
   s.output_height = options.output_height;
   s.aspect_correction = options.aspect_correction;
+  s.loudness_correction = options.loudness_correction;
   s.start_frame = options.start_frame;
   s.start_time = options.start_time;
 }

@@ -18,7 +18,7 @@ const wchar_t kPlayUsageFormat[] =
     L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
     L"                     picture on the screen when each source frame is due, beside the ceiling that\n"
     L"                     the colour conversion allows; /report adds the error of every frame\n"
-    L" /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff, /vf <filter graph>\n"
+    L" /scale n, /size x,y, /a, /start n, /ss hh:mm:ss.ff, /vf <filter graph>, /loud\n"
     L"                    :with /compare, the options that the movie was converted with\n"
     L"exit status: 0 = played without a breach, 1 = the movie breaks the player contract, 255 = error\n";
 
@@ -72,6 +72,10 @@ Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   }
   if (arg == L"/a") {
     options.compare.aspect_correction = true;
+    return Pending::None;
+  }
+  if (arg == L"/loud") {
+    options.compare.loudness_correction = true;
     return Pending::None;
   }
   known = false;
@@ -140,7 +144,8 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
           pending = optionWord(arg, options, known);
           placement_given = placement_given || pending == Pending::Scale ||
                             pending == Pending::Size || pending == Pending::Start ||
-                            pending == Pending::Ss || pending == Pending::Vf || arg == L"/a";
+                            pending == Pending::Ss || pending == Pending::Vf || arg == L"/a" ||
+                            arg == L"/loud";
           if (!known && isAbsolutePath(arg)) {
             options.movie_path = arg;
             break;
@@ -160,7 +165,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
     return ParseOutcome::Invalid;
   }
   if (placement_given && !options.compare.requested) {
-    message = L"/scale, /size, /a, /start, /ss and /vf go with /compare <input video>\n";
+    message = L"/scale, /size, /a, /start, /ss, /vf and /loud go with /compare <input video>\n";
     return ParseOutcome::Invalid;
   }
   return options.movie_path.empty() ? ParseOutcome::Usage : ParseOutcome::Run;

@@ -22,6 +22,8 @@ struct CompareOptions {
   double start_time = kTimeNotGiven;
   /// The filter graph of /vf; empty when none was given.
   std::wstring video_filter{};
+  /// The movie was converted with "/loud": its sound is judged against the leveled track.
+  bool loudness_correction = false;
 };
 
 struct PlayOptions {

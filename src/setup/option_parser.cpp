@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Hq, Vf };
+enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Vf };
 
 struct OptionWord {
   const wchar_t* word;
@@ -24,8 +24,8 @@ constexpr OptionWord kOptionWords[] = {
     {L"/start", Option::Start, true}, {L"/ss", Option::Ss, true},
     {L"/end", Option::End, true},    {L"/to", Option::To, true},
     {L"/cmt", Option::Cmt, true},    {L"/a", Option::Aspect, false},
-    {L"/vol", Option::Vol, false},   {L"/hq", Option::Hq, false},
-    {L"/vf", Option::Vf, true},
+    {L"/vol", Option::Vol, false},   {L"/loud", Option::Loud, false},
+    {L"/hq", Option::Hq, false},     {L"/vf", Option::Vf, true},
 };
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
@@ -74,6 +74,7 @@ void applyFlag(Option option, ConversionSettings& settings) {
   if (option == Option::Sc8) settings.screen8 = true;
   if (option == Option::Aspect) settings.aspect_correction = true;
   if (option == Option::Vol) settings.normalize_volume = true;
+  if (option == Option::Loud) settings.loudness_correction = true;
   if (option == Option::Hq) settings.hq = true;
 }
 

@@ -31,6 +31,9 @@ struct ConversionSettings {
   bool screen8 = false;
   bool aspect_correction = false;
   bool normalize_volume = false;
+  /// The sound brought to a listening level by its loudness, its peaks limited ("/loud");
+  /// it takes the place of "/vol" when both are given.
+  bool loudness_correction = false;
   /// The encoder that spends every frame's time on what is most visible, in the nearest
   /// colours ("/hq").
   bool hq = false;

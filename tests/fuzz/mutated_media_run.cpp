@@ -47,7 +47,7 @@ const std::vector<std::vector<std::string>> kOptionSets = {
 // Now and then one of these joins the mode's options, so that the paths they take meet
 // damaged media too.
 const std::vector<std::vector<std::string>> kExtraOptions = {
-    {"/vol"}, {"/a"}, {"/start", "3"}, {"/ss", "0.5"}, {"/to", "1"}, {"/size", "50,40"},
+    {"/vol"}, {"/loud"}, {"/a"}, {"/start", "3"}, {"/ss", "0.5"}, {"/to", "1"}, {"/size", "50,40"},
     {"/vf", "yadif"}, {"/vf", "crop=iw-8:ih-8,hflip"},
 };
 

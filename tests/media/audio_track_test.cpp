@@ -170,6 +170,13 @@ TEST_F(AudioTrackTest, PlacesTheSoundByItsTimestampsAgainstThePicture) {
     return track;
   };
   std::vector<int16_t> gap = raw;
+  // Two seconds 0.1 s early (1570 samples) with the frames from 0.5 s to 0.9 s (the 9th to
+  // the 14th) missing: the first stretch moves towards the start, the one after the gap
+  // towards the end.
+  std::vector<int16_t> long_raw;
+  losslessTrack("placed-long.wav", tone, 2, &long_raw);
+  std::fill(long_raw.begin() + 8 * 1024, long_raw.begin() + 14 * 1024, int16_t{0});
+  const std::vector<int16_t> early_with_gap(long_raw.begin() + 1570, long_raw.end());
   // aevalsrc makes frames of 1024 samples: those from 0.3 s to 0.5 s are the 6th to 8th.
   std::fill(gap.begin() + 5 * 1024, gap.begin() + 8 * 1024, int16_t{0});
   const struct Case {
@@ -189,6 +196,13 @@ TEST_F(AudioTrackTest, PlacesTheSoundByItsTimestampsAgainstThePicture) {
                        ":d=1,aselect='not(between(t,0.3,0.5))'"),
                  codecs}),
        gap},
+      {"early sound with a gap",
+       joinArgs({{"-itsoffset", "0.1"},
+                 lavfi("color=c=red:s=32x24:r=10:d=2"),
+                 lavfi("aevalsrc=exprs='" + tone + "':s=" + std::to_string(kSampleRate) +
+                       ":d=2,aselect='not(between(t,0.5,0.9))'"),
+                 codecs}),
+       early_with_gap},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

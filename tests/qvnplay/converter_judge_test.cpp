@@ -3,11 +3,14 @@
 // frame and send the sound track sample for sample, each within one sample period.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
 #include "media/audio_track.h"
+#include "media/loudness_correction.h"
 #include "media/media_source.h"
 #include "platform/wide_text.h"
 #include "qvnplay/movie_image.h"
@@ -259,3 +262,52 @@ TEST(ConverterJudge, HqIsNeverBehindTheDefaultInTime) {
 }
 
 }  // namespace
+
+// "/loud" brings a quiet track (a tone and noise some 35 dB below full scale, as film sound
+// is after the downmix) to the target loudness as the port plays it, without a value at the
+// ends of the range, with and without "/hq"; with "/vol" too, "/loud" decides.
+TEST(ConverterJudge, LoudMoviesPlayAtTheTargetLoudness) {
+  const std::string dir = makeTestFolder("converter-judge-loud");
+  const std::string video = dir + "/quiet.mkv";
+  makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=4", "-f", "lavfi", "-i",
+                       "aevalsrc=exprs='0.02*sin(2*PI*330*t)+0.01*(random(0)-0.5)':s=44100:d=4",
+                       "-c:v", "mpeg4", "-c:a", "flac"},
+                      video);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } const kCases[] = {
+      {"loud", {"/loud"}},
+      {"loud-hq", {"/loud", "/hq"}},
+      {"loud-vol", {"/vol", "/loud"}},
+      {"loud-hq-sc8", {"/hq", "/loud", "/sc8"}},
+  };
+  Bytes loud_movie;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string movie = dir + "/" + c.name + ".QVN";
+    const MovieConversion converted = convertToMovie(kQvnconvPath, video, c.options, movie);
+    ASSERT_EQ(converted.result.status, 0) << converted.result.out << converted.result.err;
+    if (loud_movie.empty()) loud_movie = converted.movie;
+    if (std::string(c.name) == "loud-vol") EXPECT_EQ(converted.movie, loud_movie);
+
+    const std::string wav = movie + ".wav";
+    const ProgramResult run =
+        runProgram(kQvnplayPath, {movie, "/compare", video, "/loud", "/wav", wav});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const size_t at = run.out.find("loudness: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double lufs = std::strtod(run.out.c_str() + at + 10, nullptr);
+    EXPECT_NEAR(lufs, kLoudnessTargetLufs, 1.0) << run.out;
+    // The played values: the data chunk after the 44-byte header of the WAV file, whose
+    // last 4 bytes give its size (a pad byte may follow).
+    const Bytes file = readFileBytes(wav);
+    ASSERT_GT(file.size(), 44u);
+    const size_t size = file[40] | file[41] << 8 | file[42] << 16 | size_t{file[43]} << 24;
+    ASSERT_GE(file.size(), 44 + size);
+    const Bytes played(file.begin() + 44, file.begin() + 44 + static_cast<ptrdiff_t>(size));
+    EXPECT_GT(played.size(), 3u * kSampleRateHz);
+    EXPECT_EQ(std::count(played.begin(), played.end(), uint8_t{0}), 0);
+    EXPECT_EQ(std::count(played.begin(), played.end(), uint8_t{255}), 0);
+  }
+}

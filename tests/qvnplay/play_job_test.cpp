@@ -150,7 +150,7 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
       {{"clean.qvn", "/compare", "v.mkv", "/ss", "1:"}, 255, "",
        "Invalid time format. Use mm:ss.ff\nqvnplay: invalid time code for /ss: 1:\n"},
       {{"clean.qvn", "/a"}, 255, "",
-       "qvnplay: /scale, /size, /a, /start, /ss and /vf go with /compare <input video>\n"},
+       "qvnplay: /scale, /size, /a, /start, /ss, /vf and /loud go with /compare <input video>\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -31,8 +31,8 @@ TEST(PlayOptions, ReadsTheComparisonAsTheConverterReadsItsOptions) {
       {"defaults", {L"M.QVN", L"/compare", L"/v/in.mp4"}, {true, L"/v/in.mp4"}},
       {"every option",
        {L"/compare", L"in.mp4", L"/scale", L"50", L"/size", L",,160,,120,7", L"/a", L"/start",
-        L"12abc", L"/ss", L"1:30.5", L"/vf", L"/crop=100:50", L"M.QVN"},
-       {true, L"in.mp4", 0.5, 160, 120, true, 12, 90.5, L"/crop=100:50"}},
+        L"12abc", L"/ss", L"1:30.5", L"/vf", L"/crop=100:50", L"/loud", L"M.QVN"},
+       {true, L"in.mp4", 0.5, 160, 120, true, 12, 90.5, L"/crop=100:50", true}},
       // Above 100 % the scale is ignored; a later option replaces an earlier one.
       {"scale above 100", {L"M.QVN", L"/compare", L"in.mp4", L"/scale", L"40", L"/scale", L"150"},
        {true, L"in.mp4", 0.4}},
@@ -54,6 +54,7 @@ TEST(PlayOptions, ReadsTheComparisonAsTheConverterReadsItsOptions) {
     EXPECT_EQ(got.start_frame, c.expected.start_frame);
     EXPECT_EQ(got.start_time, c.expected.start_time);
     EXPECT_EQ(got.video_filter, c.expected.video_filter);
+    EXPECT_EQ(got.loudness_correction, c.expected.loudness_correction);
   }
 }
 
@@ -79,11 +80,13 @@ TEST(PlayOptions, RefusesWhatItCannotRead) {
       {{L"m.qvn", L"/compare", L"v.mp4", L"/ss", L"1:2:3:4"}, ParseOutcome::Invalid,
        L"invalid time code for /ss: 1:2:3:4\n"},
       {{L"m.qvn", L"/scale", L"100"}, ParseOutcome::Invalid,
-       L"/scale, /size, /a, /start, /ss and /vf go with /compare <input video>\n"},
+       L"/scale, /size, /a, /start, /ss, /vf and /loud go with /compare <input video>\n"},
       {{L"m.qvn", L"/start", L"0"}, ParseOutcome::Invalid,
-       L"/scale, /size, /a, /start, /ss and /vf go with /compare <input video>\n"},
+       L"/scale, /size, /a, /start, /ss, /vf and /loud go with /compare <input video>\n"},
       {{L"m.qvn", L"/vf", L"hflip"}, ParseOutcome::Invalid,
-       L"/scale, /size, /a, /start, /ss and /vf go with /compare <input video>\n"},
+       L"/scale, /size, /a, /start, /ss, /vf and /loud go with /compare <input video>\n"},
+      {{L"m.qvn", L"/loud"}, ParseOutcome::Invalid,
+       L"/scale, /size, /a, /start, /ss, /vf and /loud go with /compare <input video>\n"},
       {{L"m.qvn", L"/compare", L"v.mp4", L"/sc8"}, ParseOutcome::Invalid, L"invalid option: /sc8\n"},
   };
   for (const Case& c : kCases) {

@@ -31,13 +31,14 @@ std::wstring text(const wchar_t* value) { return value == nullptr ? L"(none)" : 
 }  // namespace
 
 TEST(OptionParser, FillsTheSettings) {
-  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/hq", L"/scale", L"50", L"/size", L",,160,,120,7",
+  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/loud", L"/hq", L"/scale", L"50", L"/size", L",,160,,120,7",
                           L"/out", L"movie.qvn", L"/start", L" 12abc", L"/end", L"99",
                           L"/cmt", L"こんにちは", L"/vf", L"/crop=iw:ih-16,setsar=1", L"in.mp4"});
   ASSERT_EQ(p.status, kOptionsAccepted);
   EXPECT_TRUE(p.settings.screen8);
   EXPECT_TRUE(p.settings.aspect_correction);
   EXPECT_TRUE(p.settings.normalize_volume);
+  EXPECT_TRUE(p.settings.loudness_correction);
   EXPECT_TRUE(p.settings.hq);
   EXPECT_EQ(p.settings.scale, 0.5);
   EXPECT_EQ(p.settings.output_width, 160);
