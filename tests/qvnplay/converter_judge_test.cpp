@@ -289,7 +289,9 @@ TEST(ConverterJudge, LoudMoviesPlayAtTheTargetLoudness) {
     const MovieConversion converted = convertToMovie(kQvnconvPath, video, c.options, movie);
     ASSERT_EQ(converted.result.status, 0) << converted.result.out << converted.result.err;
     if (loud_movie.empty()) loud_movie = converted.movie;
-    if (std::string(c.name) == "loud-vol") EXPECT_EQ(converted.movie, loud_movie);
+    if (std::string(c.name) == "loud-vol") {
+      EXPECT_EQ(converted.movie, loud_movie);
+    }
 
     const std::string wav = movie + ".wav";
     const ProgramResult run =
