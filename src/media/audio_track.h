@@ -21,8 +21,10 @@ struct SampleBuffer {
 };
 
 /// Decodes the whole audio track of a source open for audio and closes the source, whatever
-/// the outcome. Stores the sample count in *count; returns the samples (release with
-/// releaseSampleBuffer), or null after printing a message.
+/// the outcome. The sound is placed on the movie's time line by its timestamps against the
+/// video's first frame, which the same pass over the file finds (sound_placement.h). Stores
+/// the sample count in *count; returns the samples (release with releaseSampleBuffer), or
+/// null after printing a message.
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count);
 
 /// The same track before its 8-bit conversion: signed 16-bit mono at the PCM port's rate,
