@@ -25,9 +25,17 @@ peak_mib() {
   awk '/Maximum resident set size/ { printf "%.0f MiB", $NF / 1024 }' "$1"
 }
 
+elapsed() {
+  awk '/Elapsed \(wall clock\)/ { print $NF }' "$1"
+}
+
 cd "$folder"
-/usr/bin/time -v "$root/build-rel/qvnconv" "$clip" /out LONG.QVN >convert.out 2>convert.time
-echo "qvnconv: $(grep -a 'total frame:' convert.out | tr -d '\r' | sed 's/.*total frame:/total frame: /'), peak $(peak_mib convert.time), movie $(stat -c %s LONG.QVN) bytes"
+# The default, then the two options that read the whole track first ("/loud") or keep its
+# 16-bit samples beside the movie ("/hq"); the default's movie is the one played below.
+for option in /hq /loud ""; do
+  /usr/bin/time -v "$root/build-rel/qvnconv" "$clip" /out LONG.QVN $option >convert.out 2>convert.time
+  echo "qvnconv ${option:-(default)}: $(grep -a 'total frame:' convert.out | tr -d '\r' | sed 's/.*total frame:/total frame: /'), peak $(peak_mib convert.time), movie $(stat -c %s LONG.QVN) bytes, in $(elapsed convert.time)"
+done
 /usr/bin/time -v "$root/build-rel/qvnplay" LONG.QVN /report report.txt /wav sound.wav \
   >play.out 2>play.time || true
 echo "qvnplay: $(grep 'frames shown' play.out), $(grep 'result' play.out), peak $(peak_mib play.time)"

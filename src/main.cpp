@@ -14,6 +14,7 @@ extern "C" {
 #include "encoder/conversion_run.h"
 #include "media/audio_track.h"
 #include "media/media_source.h"
+#include "media/sound_feed.h"
 #include "media/movie_frames.h"
 #include "media/video_timing.h"
 #include "picture/yjk_table.h"
@@ -105,26 +106,25 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     writeStderrNarrow("動画ファイルのオープンに失敗しました(1)\n");
     return kFailureExitStatus;
   }
-  SampleBuffer samples;
+  // The sound is decoded beside the video as the movie is made; what it needs known of the
+  // whole track first is read now.
+  SoundFeed feed;
   if (silent) {
     // An input with a picture and no sound becomes a silent movie.
     consolePrint(L"オーディオストリームがないため、無音で変換します\n");
-  } else if (!extractSampleBuffer(source, settings, settings.hq, samples)) {
+  } else if (!openSoundFeed(feed, source, settings, settings.hq)) {
     // "/hq" chooses every sent value from the 16-bit track.
     writeStderrNarrow("音声をデコードできませんでした\n");
     return kFailureExitStatus;
   }
   if (openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads) != 0) {
     writeStderrNarrow("動画ファイルのオープンに失敗しました(2)\n");
-    releaseSampleBuffer(samples);
     return kFailureExitStatus;
   }
-  if (silent) samples.samples = silentTrack(source.format_context->duration, &samples.count);
-  const int status = samples.samples == nullptr
+  const int status = silent && !openSilentFeed(feed, source.format_context->duration)
                          ? kFailureExitStatus
-                         : convertOpenVideo(settings, source, samples, shape);
+                         : convertOpenVideo(settings, source, feedSamples(feed), shape);
   closeVideoSource(source);
-  releaseSampleBuffer(samples);
   return status;
 }
 

@@ -11,11 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "encoder/frame_sound.h"
 #include "encoder/hq_encoder.h"
 #include "encoder/sample_choice.h"
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "encoder/frame_pipeline.h"
+#include "platform/console_output.h"
 #include "platform/movie_file.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
@@ -198,8 +200,8 @@ bool runHqFrame(HqEncoder& hq, SampleChoice& choice, MovieStream& stream, RunBuf
 // Encodes the frames after the first picture until the video or the frame range ends.
 // Returns false when the file could not be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
-                  RunBuffers& buffers, MovieStream& stream, HqEncoder& hq, SampleChoice& choice,
-                  MovieOutput& output, bool live_progress) {
+                  const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream,
+                  HqEncoder& hq, SampleChoice& choice, MovieOutput& output, bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
@@ -208,6 +210,11 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
     const double frame_target = frameTargetTStates(j, settings.frame_rate);
+    if (!feedFrameSound(samples, stream, settings.hq ? &choice : nullptr,
+                        frameTargetTStates(j + 1, settings.frame_rate))) {
+      writeStderrNarrow("音声をデコードできませんでした\n");
+      return false;
+    }
     if (settings.hq) {
       if (!runHqFrame(hq, choice, stream, buffers, next, output, frame_target,
                       frameTargetTStates(j + 1, settings.frame_rate)))
@@ -258,18 +265,23 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
   startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
 
+  // The choice of the sample values reads the track from its start on.
+  if (!feedFrameSound(samples, stream, nullptr, frameTargetTStates(1, settings.frame_rate))) {
+    writeStderrNarrow("音声をデコードできませんでした\n");
+    return -1;
+  }
   HqEncoder hq;
   SampleChoice choice;
   if (settings.hq) {
     startHqEncoder(hq, settings.screen8,
                    ConstVramImage(buffers.shown_picture.get(), kVramImageBytes));
-    startSampleChoice(choice, samples, stream.packer);
+    startSampleChoice(choice, madeSamples(samples), stream.packer);
   }
 
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
   if (!writeMovieStart(output, header, buffers.shown_picture) ||
-      !runFrameLoop(settings, pipeline, buffers, stream, hq, choice, output, live_progress) ||
+      !runFrameLoop(settings, pipeline, samples, buffers, stream, hq, choice, output, live_progress) ||
       !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;

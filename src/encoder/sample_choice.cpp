@@ -251,9 +251,15 @@ HoldReading holdReading(int64_t out, int64_t next_out) {
 /// The source sample n periods after the one due at T-state 0, in 8-bit levels about 0.
 float sourceLevel(const SampleChoice& choice, int64_t n) {
   const int64_t i = choice.first_sample + n;
-  if (i < 0 || i >= choice.count) return 0.0f;
-  if (choice.wide != nullptr) return static_cast<float>(choice.wide[i]) / kWideLevel;
-  return static_cast<float>(static_cast<int>(choice.narrow[i]) - kSilenceSample);
+  const SampleBuffer& track = choice.track;
+  if (i < 0 || i >= track.count) return 0.0f;
+  if (track.wide_samples != nullptr) {
+    // The run keeps the 16-bit samples that the choices to come can read.
+    assert(i >= track.wide_base && i < track.wide_end);
+    if (i < track.wide_base || i >= track.wide_end) return 0.0f;
+    return static_cast<float>(track.wide_samples[i - track.wide_base]) / kWideLevel;
+  }
+  return static_cast<float>(static_cast<int>(track.samples[i]) - kSilenceSample);
 }
 
 size_t ringAt(int64_t k) { return static_cast<size_t>(k & (kHoldRoom - 1)); }
@@ -553,9 +559,7 @@ double firstHoldValue(const SampleChoice& choice, int64_t out, int64_t next_out)
 }
 
 void startSampleChoice(SampleChoice& choice, const SampleBuffer& samples, StreamPacker& packer) {
-  choice.wide = samples.wide_samples;
-  choice.narrow = samples.samples;
-  choice.count = samples.count;
+  choice.track = samples;
   choice.first_sample = packer.sample_pos;
   choice.tables = &sampleChoiceTables();
   std::copy(std::begin(choice.tables->feedback), std::end(choice.tables->feedback),

@@ -92,11 +92,9 @@ struct KeptStage {
 struct SampleChoiceTables;
 
 struct SampleChoice {
-  /// The track, 16-bit where the job kept it, else the 8-bit one; sample first_sample is the
-  /// one due at T-state 0.
-  const int16_t* wide = nullptr;
-  const uint8_t* narrow = nullptr;
-  int64_t count = 0;
+  /// The track, read in 16 bits where the job kept them, else in 8; sample first_sample is
+  /// the one due at T-state 0.
+  SampleBuffer track;
   int64_t first_sample = 0;
   /// The log that the packer fills, and its room.
   SampleLog log;
@@ -141,6 +139,11 @@ struct SampleChoice {
 /// Prepares the choice for a run whose packer starts now (its sample_pos is the track's
 /// sample due at T-state 0) and makes the packer log its samples.
 void startSampleChoice(SampleChoice& choice, const SampleBuffer& samples, StreamPacker& packer);
+
+/// The track as far as it is made now (a track made as the movie goes moves on).
+inline void followSampleTrack(SampleChoice& choice, const SampleBuffer& samples) {
+  choice.track = samples;
+}
 
 /// Takes the samples that the packer logged and chooses the values that what follows them
 /// settles, writing them into frame_bytes.

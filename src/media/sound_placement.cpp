@@ -35,39 +35,6 @@ int64_t startOffset(const SoundTimeline& timeline, const VideoStart& video) {
   return beyondTolerance(offset, kMovieSampleBase) ? offset : 0;
 }
 
-/// Lays the decoded track onto the movie: each stretch at the movie sample where it is due,
-/// minus the samples still to be cut.
-struct Laying {
-  std::vector<SoundPiece> pieces;
-  int64_t track_pos = 0;
-  int64_t movie_pos = 0;
-  /// Samples of the track still to be cut: the sound before them overlaps them.
-  int64_t cut = 0;
-
-  void layUpTo(int64_t track_end) {
-    const int64_t cut_now = std::min(cut, track_end - track_pos);
-    track_pos += cut_now;
-    cut -= cut_now;
-    if (track_pos < track_end) {
-      pieces.push_back({track_pos, track_end, movie_pos});
-      movie_pos = addTimestamps(movie_pos, track_end - track_pos);
-    }
-    track_pos = track_end;
-  }
-
-  /// Silence before the next stretch, or, for a stretch that comes too early, the samples
-  /// of it that overlap what is already laid.
-  void moveBy(int64_t shift) {
-    if (shift < 0) {
-      cut = subtractTimestamps(cut, shift);
-      return;
-    }
-    const int64_t cancelled = std::min(cut, shift);
-    cut -= cancelled;
-    movie_pos = addTimestamps(movie_pos, shift - cancelled);
-  }
-};
-
 }  // namespace
 
 void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_base, int samples,
@@ -104,14 +71,28 @@ void noteSoundFrame(SoundTimeline& timeline, int64_t timestamp, AVRational time_
   timeline.samples_since_anchor += samples;
 }
 
+void startSoundLaying(SoundLaying& laying, const SoundTimeline& timeline, const VideoStart& video) {
+  laying = SoundLaying{};
+  moveSoundLaying(laying, startOffset(timeline, video));
+}
+
+void moveSoundLaying(SoundLaying& laying, int64_t shift) {
+  if (shift < 0) {
+    laying.cut = subtractTimestamps(laying.cut, shift);
+    return;
+  }
+  const int64_t cancelled = std::min(laying.cut, shift);
+  laying.cut -= cancelled;
+  laying.movie_pos = addTimestamps(laying.movie_pos, shift - cancelled);
+}
+
 std::vector<SoundPiece> placeSound(const SoundTimeline& timeline, const VideoStart& video,
                                    int64_t track_length) {
-  Laying laying;
-  laying.moveBy(startOffset(timeline, video));
-  for (const SoundShift& shift : timeline.shifts) {
-    laying.layUpTo(std::clamp(shift.track_pos, laying.track_pos, track_length));
-    laying.moveBy(shift.shift);
-  }
-  laying.layUpTo(track_length);
-  return laying.pieces;
+  SoundLaying laying;
+  startSoundLaying(laying, timeline, video);
+  std::vector<SoundPiece> pieces;
+  laySamples(laying, timeline, track_length, [&](int64_t from, int64_t to, int64_t movie_pos) {
+    pieces.push_back({from, to, movie_pos});
+  });
+  return pieces;
 }

@@ -1,4 +1,5 @@
 #include "encoder/conversion_run.h"
+#include "media/sound_feed.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -102,16 +103,16 @@ RunResult convert(JobSettings& job) {
   MediaSource source;
   SourceGuard guard{source};
   EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Audio));
-  SampleBuffer samples;
-  samples.samples = extractAudioTrack(source, settings, &samples.count);
-  EXPECT_NE(nullptr, samples.samples);
-  result.track.assign(samples.samples, samples.samples + samples.count);
+  // The sound is made beside the video, as the program makes it.
+  SoundFeed feed;
+  EXPECT_TRUE(openSoundFeed(feed, source, settings, settings.hq));
   testing::internal::CaptureStdout();
   openVideo(settings, source);
   buildYjkTable();
-  result.status = runConversion(settings, source, samples);
+  result.status = runConversion(settings, source, feedSamples(feed));
   result.out = testing::internal::GetCapturedStdout();
-  releaseSampleBuffer(samples);
+  EXPECT_TRUE(feedSoundUpTo(feed, feed.count));
+  result.track.assign(feed.samples, feed.samples + feed.ready);
   return result;
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "encoder/conversion_run.h"
 #include "media/audio_track.h"
+#include "media/sound_feed.h"
 #include "media/media_fixture.h"
 #include "picture/yjk_table.h"
 #include "platform/wide_text.h"
@@ -201,9 +202,8 @@ Conversion convertInProcess(const std::string& input, const std::string& movie, 
   SourceGuard guard{source};
   Conversion conversion;
   EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Audio));
-  SampleBuffer samples;
-  samples.samples = extractAudioTrack(source, settings, &samples.count);
-  EXPECT_NE(nullptr, samples.samples);
+  SoundFeed feed;
+  EXPECT_TRUE(openSoundFeed(feed, source, settings, settings.hq));
   EXPECT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads));
   const AVRational rate = source.format_context->streams[source.stream_index]->avg_frame_rate;
   settings.frame_rate = static_cast<double>(rate.num) / rate.den;
@@ -213,9 +213,8 @@ Conversion convertInProcess(const std::string& input, const std::string& movie, 
   if (output_width != -1) settings.output_width = output_width;
   allocateFrameAndPacket(source);
   buildYjkTable();
-  conversion.result.status = runConversion(settings, source, samples, shape);
+  conversion.result.status = runConversion(settings, source, feedSamples(feed), shape);
   conversion.result.out = testing::internal::GetCapturedStdout();
-  releaseSampleBuffer(samples);
   conversion.movie = readFileBytes(movie);
   return conversion;
 }

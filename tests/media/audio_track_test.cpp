@@ -73,21 +73,23 @@ class AudioTrackTest : public MediaFixtureTest {
     Extraction result;
     MediaSource source;
     SourceGuard guard{source};
-    EXPECT_EQ(openMediaSource(utf8ToWide(file).c_str(), source, MediaKind::Audio), 0);
+    // The source borrows the path for as long as it is open.
+    const std::wstring path = utf8ToWide(file);
+    EXPECT_EQ(openMediaSource(path.c_str(), source, MediaKind::Audio), 0);
     if (source.format_context == nullptr) return result;
     if (duration) source.format_context->duration = *duration;
     prepare_(source);
     ConversionSettings settings;
     settings.normalize_volume = normalize;
     testing::internal::CaptureStdout();
-    SampleBuffer buffer;
-    buffer.samples = extractAudioTrack(source, settings, &buffer.count);
+    int64_t count = 0;
+    uint8_t* samples = extractAudioTrack(source, settings, &count);
     result.printed = testing::internal::GetCapturedStdout();
-    result.succeeded = buffer.samples != nullptr;
-    result.count = buffer.count;
-    if (buffer.samples != nullptr) result.samples.assign(buffer.samples, buffer.samples + buffer.count);
+    result.succeeded = samples != nullptr;
+    result.count = count;
+    if (samples != nullptr) result.samples.assign(samples, samples + count);
     result.source_closed = source.format_context == nullptr && source.decoder_context == nullptr;
-    releaseSampleBuffer(buffer);
+    std::free(samples);
     return result;
   }
 

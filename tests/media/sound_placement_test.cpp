@@ -47,21 +47,45 @@ std::string describe(const std::vector<SoundPiece>& pieces) {
   return text;
 }
 
+/// Adds a piece to the list, joined to the one before when it follows on from it on both.
+void appendJoined(std::vector<SoundPiece>& pieces, const SoundPiece& piece) {
+  if (!pieces.empty()) {
+    SoundPiece& last = pieces.back();
+    if (last.track_to == piece.track_from &&
+        last.movie_pos + (last.track_to - last.track_from) == piece.movie_pos) {
+      last.track_to = piece.track_to;
+      return;
+    }
+  }
+  pieces.push_back(piece);
+}
+
 /// The pieces of the decoded track of the frames, against a video that starts at sample 0.
+/// The sound is also laid as it is decoded, each frame's samples after its note: that
+/// gives the same pieces.
 std::string placed(const std::vector<SoundFrame>& frames, bool video_known = true,
                    bool container_jumps = false) {
-  SoundTimeline timeline;
-  timeline.jumps.container_jumps = container_jumps;
-  int64_t track_pos = 0;
-  for (const SoundFrame& frame : frames) {
-    noteSoundFrame(timeline, frame.timestamp, kSampleBase, frame.samples, frame.rate, track_pos);
-    track_pos += static_cast<int64_t>(frame.samples) * kSampleRate / frame.rate;
-  }
   VideoStart video;
   video.known = video_known;
   video.timestamp = 0;
   video.time_base = AVRational{1, 1000};
-  return describe(placeSound(timeline, video, track_pos));
+  SoundTimeline timeline;
+  timeline.jumps.container_jumps = container_jumps;
+  SoundLaying laying;
+  std::vector<SoundPiece> laid;
+  int64_t track_pos = 0;
+  for (const SoundFrame& frame : frames) {
+    noteSoundFrame(timeline, frame.timestamp, kSampleBase, frame.samples, frame.rate, track_pos);
+    if (track_pos == 0) startSoundLaying(laying, timeline, video);
+    const int64_t samples = static_cast<int64_t>(frame.samples) * kSampleRate / frame.rate;
+    laySamples(laying, timeline, samples, [&](int64_t from, int64_t to, int64_t movie_pos) {
+      appendJoined(laid, {from, to, movie_pos});
+    });
+    track_pos += samples;
+  }
+  const std::string pieces = describe(placeSound(timeline, video, track_pos));
+  EXPECT_EQ(describe(laid), pieces);
+  return pieces;
 }
 
 TEST(SoundPlacement, PlacesTheSoundByItsTimestampsAgainstTheVideosFirstFrame) {

@@ -72,13 +72,12 @@ Bytes soundTrackFrom(int start_frame) {
   const std::wstring path = utf8ToWide(fixtureVideo());
   if (openMediaSource(path.c_str(), source, MediaKind::Audio) != 0) return {};
   ConversionSettings settings;
-  SampleBuffer buffer;
-  buffer.samples = extractAudioTrack(source, settings, &buffer.count);
+  int64_t count = 0;
+  uint8_t* samples = extractAudioTrack(source, settings, &count);
   const auto first = static_cast<int64_t>(start_frame / kFixtureFps * kSampleRateHz);
   Bytes track;
-  if (buffer.samples != nullptr && first < buffer.count)
-    track.assign(buffer.samples + first, buffer.samples + buffer.count);
-  releaseSampleBuffer(buffer);
+  if (samples != nullptr && first < count) track.assign(samples + first, samples + count);
+  std::free(samples);
   return track;
 }
 
