@@ -86,3 +86,5 @@ uint32_t vramAddress(const Vdp& vdp) {
   return (static_cast<uint32_t>(vdp.registers[kBankRegister] & kBankMask) << 14) |
          vdp.address_counter;
 }
+
+bool showsYjk(const Vdp& vdp) { return (vdp.registers[kModeRegister25] & kYjkOn) != 0; }

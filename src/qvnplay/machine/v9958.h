@@ -46,3 +46,6 @@ uint32_t shownPageBase(const Vdp& vdp);
 
 /// The full 17-bit address that the next data write goes to.
 uint32_t vramAddress(const Vdp& vdp);
+
+/// True when register 25 selects the YJK colours of screen 12, false for screen 8.
+bool showsYjk(const Vdp& vdp);

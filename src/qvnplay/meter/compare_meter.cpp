@@ -19,9 +19,9 @@ extern "C" {
 #include "picture/yjk_table.h"
 #include "platform/wide_text.h"
 #include "qvnplay/machine/screen_colours.h"
+#include "qvnplay/machine/v9958.h"
 #include "qvnplay/meter/picture_ssim.h"
-#include "qvnplay/output/play_report.h"
-#include "qvnplay/output/screen_render.h"
+#include "qvnplay/output/report_text.h"
 #include "setup/frame_range.h"
 #include "setup/output_geometry.h"
 

@@ -32,10 +32,10 @@
 #include "media/media_source.h"
 #include "qvnplay/machine/movie_image.h"
 #include "qvnplay/machine/movie_player.h"
+#include "qvnplay/meter/compare_options.h"
 #include "qvnplay/meter/picture_error.h"
 #include "qvnplay/meter/picture_ssim.h"
 #include "qvnplay/meter/recent_frames.h"
-#include "qvnplay/play_options.h"
 #include "setup/settings.h"
 
 /// A page flip is aimed to end at its frame's due time, but lands later by what the pacing

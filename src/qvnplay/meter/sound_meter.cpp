@@ -6,7 +6,7 @@
 #include "encoder/movie_stream.h"
 #include "media/audio_track.h"
 #include "media/media_source.h"
-#include "qvnplay/output/play_report.h"
+#include "qvnplay/output/report_text.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 #include "qvnplay/output/play_report.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include "qvnplay/machine/player_contract.h"
+#include "qvnplay/output/report_text.h"
 
 namespace {
 
@@ -67,15 +66,6 @@ void appendBreachLines(std::string& text, const BreachLog& log) {
 }
 
 }  // namespace
-
-void appendFormat(std::string& text, const char* format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  text += line;
-}
 
 SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times) {
   SampleTally tally;

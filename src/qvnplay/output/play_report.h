@@ -8,10 +8,6 @@
 
 #include "qvnplay/machine/movie_player.h"
 
-/// Appends printf-style text, at most 511 characters of it, to text.
-void appendFormat(std::string& text, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
 /// The timing figures of samples sent at the T-states given, one after another.
 SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times);
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int kModeRegister25 = 25;
-constexpr uint8_t kYjkOn = 0x08;
-
 void widenRow(const uint8_t* line, int scale, uint8_t* out) {
   for (int x = 0; x < kPageWidth; ++x)
     for (int s = 0; s < scale; ++s) std::memcpy(out + (x * scale + s) * 3, line + x * 3, 3);
@@ -19,8 +16,6 @@ void widenRow(const uint8_t* line, int scale, uint8_t* out) {
 
 int renderedWidth(int scale) { return kPageWidth * scale; }
 int renderedHeight(int scale) { return kPageHeight * scale; }
-
-bool showsYjk(const Vdp& vdp) { return (vdp.registers[kModeRegister25] & kYjkOn) != 0; }
 
 void renderPage(const Vdp& vdp, uint32_t page_base, int scale, uint8_t* rgb) {
   const bool yjk = showsYjk(vdp);

@@ -11,9 +11,6 @@ constexpr int kRenderScaleMax = 2;
 int renderedWidth(int scale);
 int renderedHeight(int scale);
 
-/// True when register 25 selects the YJK colours of screen 12, false for screen 8.
-bool showsYjk(const Vdp& vdp);
-
 /// Renders the 256 x 212 pixels of the page at page_base in the mode that register 25
 /// selects (YJK: screen 12, else screen 8), each pixel scale x scale times, into rgb
 /// (renderedWidth(scale) * renderedHeight(scale) * 3 bytes).
