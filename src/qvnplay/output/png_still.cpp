@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/ffmpeg_handles.h"
 #include "platform/open_file.h"
-#include "qvnplay/av_objects.h"
 
 namespace {
 

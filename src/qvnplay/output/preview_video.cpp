@@ -198,11 +198,6 @@ bool encodeLastSound(PreviewVideo& p, std::string& error) {
 
 }  // namespace
 
-void OutputFormatFree::operator()(AVFormatContext* p) const {
-  if (p != nullptr && !(p->oformat->flags & AVFMT_NOFILE)) avio_closep(&p->pb);
-  avformat_free_context(p);
-}
-
 PreviewCodecs choosePreviewCodecs(const AVOutputFormat* container, bool allow_h264) {
   PreviewCodecs codecs;
   if (allow_h264 && containerTakes(container, AV_CODEC_ID_H264))

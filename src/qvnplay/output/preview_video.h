@@ -13,12 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qvnplay/av_objects.h"
-
-struct OutputFormatFree {
-  void operator()(AVFormatContext* p) const;
-};
-using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
+#include "media/ffmpeg_handles.h"
 
 struct PreviewVideo {
   OutputFormatPtr format;
