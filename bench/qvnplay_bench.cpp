@@ -19,10 +19,10 @@
 
 #include <unistd.h>
 
-#include "qvnplay/movie_image.h"
-#include "qvnplay/movie_player.h"
+#include "qvnplay/machine/movie_image.h"
+#include "qvnplay/machine/movie_player.h"
+#include "qvnplay/machine/player_contract.h"
 #include "qvnplay/play_job.h"
-#include "qvnplay/player_contract.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Owning handles for the FFmpeg objects that the media input makes for itself, so that every
-// early return releases them (their free functions accept null), and the text of FFmpeg's
-// error codes.
+// Owning handles for the FFmpeg objects that the programs make, so that every early return
+// releases them (their free functions accept null), and the text of FFmpeg's error codes.
+// Both programs take their owners from here: the converter's input and filters, the
+// player's preview and stills.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
@@ -30,10 +32,28 @@ struct ScalerFree {
 };
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
+struct CodecContextFree {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+/// A format context made for writing a file: closes the file that it opened (unless the
+/// container writes none), then frees the context.
+struct OutputFormatFree {
+  void operator()(AVFormatContext* format) const;
+};
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatFree>;
+
 struct FilterGraphFree {
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
+
+/// The open ends of a filter graph being parsed.
+struct FilterInOutFree {
+  void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
+};
+using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutFree>;
 
 struct ResamplerFree {
   void operator()(SwrContext* resampler) const { swr_free(&resampler); }

@@ -52,11 +52,6 @@ struct ErrorLineCatch {
   }
 };
 
-struct InOutFree {
-  void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
-};
-using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
-
 /// The buffer source's settings: the frames that it hands to the graph.
 std::string sourceArguments(const FilterInput& input) {
   char text[256];
@@ -74,8 +69,8 @@ std::string sourceArguments(const FilterInput& input) {
 }
 
 /// One end of the text graph: its label, tied to a pad of a filter outside it.
-InOutPtr graphEnd(const char* label, AVFilterContext* filter) {
-  InOutPtr end(avfilter_inout_alloc());
+FilterInOutPtr graphEnd(const char* label, AVFilterContext* filter) {
+  FilterInOutPtr end(avfilter_inout_alloc());
   if (!end) return end;
   end->name = av_strdup(label);
   end->filter_ctx = filter;
@@ -89,8 +84,8 @@ InOutPtr graphEnd(const char* label, AVFilterContext* filter) {
 /// input is fed by the one, its open output feeds the other.
 int parseGraphText(AVFilterGraph* graph, const std::string& text, AVFilterContext* before,
                    AVFilterContext* sink) {
-  InOutPtr from_before = graphEnd("in", before);
-  InOutPtr to_sink = graphEnd("out", sink);
+  FilterInOutPtr from_before = graphEnd("in", before);
+  FilterInOutPtr to_sink = graphEnd("out", sink);
   if (!from_before || !to_sink) return AVERROR(ENOMEM);
   AVFilterInOut* inputs = to_sink.release();
   AVFilterInOut* outputs = from_before.release();

@@ -14,7 +14,7 @@
 #include "encoder/row_arithmetic.h"
 #include "encoder/stream_machine.h"
 #include "media/band_filter.h"
-#include "qvnplay/sound_meter.h"
+#include "qvnplay/meter/sound_meter.h"
 
 namespace {
 

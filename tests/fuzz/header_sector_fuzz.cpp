@@ -9,7 +9,7 @@
 #include "encoder/movie_format.h"
 #include "fuzz/fuzz_require.h"
 #include "platform/wide_text.h"
-#include "qvnplay/movie_image.h"
+#include "qvnplay/machine/movie_image.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "fuzz/fuzz_require.h"
 #include "platform/wide_text.h"
+#include "qvnplay/machine/player_contract.h"
 #include "qvnplay/play_job.h"
-#include "qvnplay/player_contract.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "picture/canvas_kinds.h"
-#include "qvnplay/screen_render.h"
-#include "qvnplay/v9958.h"
+#include "qvnplay/machine/v9958.h"
+#include "qvnplay/output/screen_render.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "qvnplay/movie_image.h"
-#include "qvnplay/movie_player.h"
-#include "qvnplay/player_contract.h"
-#include "qvnplay/v9958.h"
+#include "qvnplay/machine/movie_image.h"
+#include "qvnplay/machine/movie_player.h"
+#include "qvnplay/machine/player_contract.h"
+#include "qvnplay/machine/v9958.h"
 #include "support/fixture_video.h"
 #include "support/run_program.h"
 

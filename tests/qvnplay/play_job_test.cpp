@@ -11,9 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "qvnplay/hand_made_movie.h"
-#include "qvnplay/preview_video.h"
-#include "qvnplay/player_contract.h"
+#include "qvnplay/machine/hand_made_movie.h"
+#include "qvnplay/machine/player_contract.h"
+#include "qvnplay/output/preview_video.h"
 #include "support/fixture_video.h"
 #include "support/run_program.h"
 

@@ -1,0 +1,96 @@
+#include "qvnplay/output/play_report.h"
+
+#include <algorithm>
+
+#include "qvnplay/machine/player_contract.h"
+#include "qvnplay/output/report_text.h"
+
+namespace {
+
+long long ll(int64_t value) { return static_cast<long long>(value); }
+
+double seconds(int64_t tstates) { return static_cast<double>(tstates) / kZ80ClockHz; }
+
+const char* modeName(const MovieImage& movie) {
+  return movie.mode == ScreenMode::Screen12 ? "screen 12" : "screen 8";
+}
+
+void appendMovieLines(std::string& text, const MoviePlayer& p, const std::string& movie_name) {
+  const MovieImage& movie = *p.movie;
+  const int64_t stream_bytes = movie.size - kStreamOffset;
+  appendFormat(text, "movie: %s\n", movie_name.c_str());
+  appendFormat(text, "comment: %s\n", movie.comment.c_str());
+  appendFormat(text, "mode: %s\n", modeName(movie));
+  appendFormat(text, "stream: %lld bytes in %lld sectors\n", ll(stream_bytes),
+               ll((stream_bytes + kSectorBytes - 1) / kSectorBytes));
+  if (p.ended)
+    appendFormat(text, "end: JP 0x9003 at T-state %lld (%.3f s)\n", ll(p.end_time),
+                 seconds(p.end_time));
+  else
+    appendFormat(text, "end: stopped at file offset %lld, T-state %lld (%.3f s)\n",
+                 ll(p.read_pos), ll(p.now), seconds(p.now));
+}
+
+void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) {
+  appendFormat(text, "frames shown: %lld (the first picture and %lld page flips)\n",
+               ll(p.flip_count + 1), ll(p.flip_count));
+  appendFormat(text, "video fields: %lld\n", ll(fields));
+  const int64_t max_late = p.latest_flip_half;
+  appendFormat(text,
+               "page flips: due at the start of the video field they land in; latest %.1f "
+               "T-states after it\n",
+               max_late / 2.0);
+}
+
+void appendSampleLines(std::string& text, const MoviePlayer& p) {
+  const SampleTiming timing = sampleTiming(p.sample_tally);
+  appendFormat(text, "samples played: %lld\n", ll(timing.count));
+  const char* median_bound = timing.median_beyond < 0 ? " or less"
+                             : timing.median_beyond > 0 ? " or more"
+                                                        : "";
+  appendFormat(text,
+               "sample lateness against 228 x n (T-states, from the start of the OUT to port "
+               "0xA4): min %lld (sample %lld), median %lld%s, max %lld (sample %lld)\n",
+               ll(timing.min_lateness), ll(timing.earliest_sample), ll(timing.median_lateness),
+               median_bound, ll(timing.max_lateness), ll(timing.latest_sample));
+  appendFormat(text, "longest gap between two samples: %lld T-states (after sample %lld)\n",
+               ll(timing.longest_gap), ll(timing.longest_gap_after));
+}
+
+void appendBreachLines(std::string& text, const BreachLog& log) {
+  appendFormat(text, "breaches: %lld\n", ll(log.total));
+  for (int i = 0; i < log.listed_count; ++i)
+    appendFormat(text, "  %s\n", describeBreach(log.listed[i]).c_str());
+  if (log.total > log.listed_count)
+    appendFormat(text, "  ... and %lld more\n", ll(log.total - log.listed_count));
+}
+
+}  // namespace
+
+SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times) {
+  SampleTally tally;
+  for (int64_t time : sample_times) tallySample(tally, time);
+  return sampleTiming(tally);
+}
+
+const char kFlipListHeading[] = "page flips:\n";
+
+std::string describeFlip(int64_t frame, const PageFlip& flip) {
+  const FlipTiming timing = measureFlip(flip);
+  std::string text;
+  appendFormat(text, "  frame %lld: value 0x%02X at T-state %lld, field %lld due %.1f, late %.1f\n",
+               ll(frame), flip.value, ll(flip.time), ll(timing.field), timing.due_half / 2.0,
+               timing.late_half / 2.0);
+  return text;
+}
+
+std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_name,
+                            int64_t fields_shown) {
+  std::string text;
+  appendMovieLines(text, player, movie_name);
+  appendFlipSummary(text, player, fields_shown);
+  appendSampleLines(text, player);
+  appendBreachLines(text, player.breaches);
+  appendFormat(text, "result: %s\n", player.breaches.total == 0 ? "no breach" : "BREACH");
+  return text;
+}

@@ -1,0 +1,59 @@
+#include "qvnplay/machine/hand_made_movie.h"
+
+#include <algorithm>
+
+#include "qvnplay/machine/player_contract.h"
+
+void closeSector(SectorWriter& writer, std::vector<uint8_t> tail) {
+  writer.stream.insert(writer.stream.end(),
+                       static_cast<size_t>(kSectorTailOffset - writer.sector_pos), 0x00);
+  writer.stream.insert(writer.stream.end(), tail.begin(), tail.end());
+  writer.sector_pos = 0;
+}
+
+void addItem(SectorWriter& writer, std::vector<uint8_t> item) {
+  if (writer.sector_pos + static_cast<int>(item.size()) > kSectorTailOffset)
+    closeSector(writer, {0x00, 0xC3, 0x00, 0x94});
+  writer.stream.insert(writer.stream.end(), item.begin(), item.end());
+  writer.sector_pos += static_cast<int>(item.size());
+}
+
+std::vector<uint8_t> endStream(SectorWriter writer) {
+  addItem(writer, {0xC3, 0x03, 0x90});
+  return writer.stream;
+}
+
+std::vector<uint8_t> patternPicture() {
+  std::vector<uint8_t> picture(kPictureBytes);
+  for (int i = 0; i < kPictureBytes; ++i) picture[i] = static_cast<uint8_t>(i * 7 + 3);
+  return picture;
+}
+
+std::vector<uint8_t> makeMovieFile(const std::vector<uint8_t>& stream, bool screen12,
+                                   const std::vector<uint8_t>& picture) {
+  std::vector<uint8_t> file(kStreamOffset, 0);
+  if (screen12)
+    std::copy(std::begin(kScreen12Setup), std::end(kScreen12Setup), file.begin() + kSetupRoutineOffset);
+  else
+    file[kSetupRoutineOffset] = kRetOpcode;
+  std::copy(picture.begin(), picture.end(), file.begin() + kFirstPictureOffset);
+  file.insert(file.end(), stream.begin(), stream.end());
+  return file;
+}
+
+std::unique_ptr<PlayedMovie> playMovieFile(std::vector<uint8_t> file) {
+  auto played = std::make_unique<PlayedMovie>();
+  setMovieBytes(played->movie, std::move(file));
+  if (!openMoviePlayer(*played->player, played->movie)) return nullptr;
+  playToEnd(*played->player);
+  finishPlay(*played->player);
+  return played;
+}
+
+std::unique_ptr<PlayedMovie> playStream(const std::vector<uint8_t>& stream, bool screen12) {
+  return playMovieFile(makeMovieFile(stream, screen12));
+}
+
+int64_t breachCount(const MoviePlayer& player, BreachKind kind) {
+  return player.breaches.per_kind[static_cast<int>(kind)];
+}

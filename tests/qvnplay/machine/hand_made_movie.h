@@ -1,0 +1,39 @@
+// Small movie files written byte by byte in the tests, to run through the player.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qvnplay/machine/movie_image.h"
+#include "qvnplay/machine/movie_player.h"
+
+/// Items of stream code laid into 512-byte sectors: each sector takes whole items in its
+/// first 508 bytes, NOPs after them, and the plain tail NOP; JP 0x9400.
+struct SectorWriter {
+  std::vector<uint8_t> stream;
+  int sector_pos = 0;
+};
+void addItem(SectorWriter& writer, std::vector<uint8_t> item);
+/// Fills the current sector with NOPs and the tail bytes given (4 of them).
+void closeSector(SectorWriter& writer, std::vector<uint8_t> tail);
+/// Ends the stream with JP 0x9003.
+std::vector<uint8_t> endStream(SectorWriter writer);
+
+/// The first picture of the hand-made movies: byte i is (i * 7 + 3) & 0xFF.
+std::vector<uint8_t> patternPicture();
+
+/// A whole movie file: header (screen 12 or screen 8 set-up), first picture, stream.
+std::vector<uint8_t> makeMovieFile(const std::vector<uint8_t>& stream, bool screen12 = true,
+                                   const std::vector<uint8_t>& picture = patternPicture());
+
+/// A movie and the player that has run it to its end.
+struct PlayedMovie {
+  MovieImage movie;
+  std::unique_ptr<MoviePlayer> player = std::make_unique<MoviePlayer>();
+};
+std::unique_ptr<PlayedMovie> playMovieFile(std::vector<uint8_t> file);
+std::unique_ptr<PlayedMovie> playStream(const std::vector<uint8_t>& stream, bool screen12 = true);
+
+/// How many breaches of a kind the run found.
+int64_t breachCount(const MoviePlayer& player, BreachKind kind);

@@ -1,0 +1,261 @@
+#include "qvnplay/machine/movie_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "qvnplay/machine/hand_made_movie.h"
+#include "qvnplay/machine/player_contract.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const Bytes kMovieEnd = {0xC3, 0x03, 0x90};  // JP 9003h
+
+/// A whole sector of NOPs (508 of them, 2540 T-states) closed by the tail given.
+Bytes nopSector(const Bytes& tail) {
+  Bytes sector(kSectorTailOffset, 0x00);
+  sector.insert(sector.end(), tail.begin(), tail.end());
+  return sector;
+}
+
+TEST(MoviePlayerTiming, EveryItemCostsWhatTheStreamIsCharged) {
+  struct Case {
+    const char* item;
+    Bytes code;
+    int64_t tstates;
+  } const kCases[] = {
+      {"audio sample", {0x3E, 0x80, 0xD3, 0xA4}, 20},            // LD A,80h; OUT (A4h),A
+      {"VDP control write", {0x3E, 0x00, 0xD3, 0x99}, 21},       // LD A,00h; OUT (99h),A
+      {"OUTI with data", {0xED, 0xA3, 0x55}, 19},                // OUTI; data 55h
+      {"load E", {0x1E, 0x12}, 8},                               // LD E,12h
+      {"write E", {0xED, 0x59}, 15},                             // OUT (C),E
+      {"NOP", {0x00}, 5},                                        // NOP
+      {"delay 17", {0xDD, 0x09}, 17},                            // ADD IX,BC
+      {"delay 40", {0xE3, 0xE3}, 40},                            // EX (SP),HL; EX (SP),HL
+      {"delay 189", {0xCD, 0x80, 0x95}, 189},                    // CALL 9580h
+      {"page flip", {0x3E, 0x3F, 0xD3, 0x9B}, 21},               // LD A,3Fh; OUT (9Bh),A
+      {"frame end", {0xC3, 0x00, 0x96}, 53},                     // JP 9600h
+      {"plain tail", nopSector({0x00, 0xC3, 0x00, 0x94}), 2540 + 167},  // NOP; JP 9400h
+      {"sample tail", nopSector({0xC3, 0x00, 0x95, 0x42}), 2540 + 182}, // JP 9500h; sample
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.item);
+    auto played = playStream(concat({c.code, kMovieEnd}));
+    ASSERT_NE(played, nullptr);
+    const MoviePlayer& p = *played->player;
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.end_time, c.tstates);
+    // Page 0 is on screen, so the data writes at address 0 are the only breaches.
+    EXPECT_EQ(p.breaches.total, breachCount(p, BreachKind::ShownPageWrite))
+        << describeBreach(p.breaches.listed[0]);
+  }
+}
+
+TEST(MoviePlayerTiming, SamplesCarryTheTimeOfTheirOut) {
+  // Sample at 0 (OUT starts at 8), a sample tail in the first sector, a sample after it.
+  Bytes stream = {0x3E, 0x11, 0xD3, 0xA4};  // LD A,11h; OUT (A4h),A
+  stream.resize(kSectorTailOffset, 0x00);
+  stream.insert(stream.end(), {0xC3, 0x00, 0x95, 0x22});  // JP 9500h; sample 22h
+  stream.insert(stream.end(), {0x3E, 0x33, 0xD3, 0xA4});
+  const auto played = playStream(concat({stream, kMovieEnd}));
+  const MoviePlayer& p = *played->player;
+  const int64_t tail_start = 20 + 504 * 5;
+  EXPECT_EQ(p.sample_values, (Bytes{0x11, 0x22, 0x33}));
+  ASSERT_EQ(p.sample_times.size(), 3u);
+  // A sample's time is the start of its OUT, 8 T-states after the LD A that loads it.
+  EXPECT_EQ(p.sample_times[0], 8);
+  EXPECT_EQ(p.sample_times[1], tail_start + kJpTStates + kSampleTailSendDelayTStates);
+  EXPECT_EQ(p.sample_times[2], tail_start + 182 + 8);
+  EXPECT_EQ(p.breaches.total, 0);
+}
+
+TEST(MoviePlayerTiming, DelayCallReturnsToTheStream) {
+  const Bytes stream = {
+      0xCD, 0x80, 0x95,  // CALL 9580h
+      0xE3, 0xE3,        // EX (SP),HL; EX (SP),HL
+      0x00,              // NOP
+  };
+  const auto played = playStream(concat({stream, kMovieEnd}));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(p.end_time, 189 + 40 + 5);
+  EXPECT_EQ(z80ex_get_reg(p.cpu.get(), regSP), kStackTop);
+  EXPECT_EQ(p.breaches.total, 0);
+}
+
+TEST(MoviePlayerTiming, SectorTailsKeepEOtherRoutinesMayNot) {
+  // E = 5Ah, written after a plain tail, after a sample tail and after a frame end.
+  SectorWriter w;
+  addItem(w, {0x3E, 0x03, 0xD3, 0x99});  // LD A,03h; OUT (99h),A
+  addItem(w, {0x3E, 0x8E, 0xD3, 0x99});  // register 14 = 3: page 0 at C000h, off the picture
+  addItem(w, {0x3E, 0x00, 0xD3, 0x99});  // address bits 7-0
+  addItem(w, {0x3E, 0x75, 0xD3, 0x99});  // bits 13-8 = 35h, write: F500h
+  addItem(w, {0x1E, 0x5A});              // LD E,5Ah
+  closeSector(w, {0x00, 0xC3, 0x00, 0x94});
+  addItem(w, {0xED, 0x59});              // OUT (C),E    at F500h
+  closeSector(w, {0xC3, 0x00, 0x95, 0x80});
+  addItem(w, {0xED, 0x59});              // OUT (C),E    at F501h
+  addItem(w, {0xC3, 0x00, 0x96});        // JP 9600h
+  addItem(w, {0xED, 0x59});              // OUT (C),E    E and the address are the routine's
+  const auto played = playStream(endStream(w));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(p.breaches.total, 0);
+  EXPECT_EQ(p.vdp.vram[0xF500], 0x5A);
+  EXPECT_EQ(p.vdp.vram[0xF501], 0x5A);
+  EXPECT_EQ(p.vdp.vram[0xF502], 0x00);
+  EXPECT_EQ(p.vdp.registers[14], 3);  // register 14 stays as the stream left it
+  EXPECT_NE(z80ex_get_reg(p.cpu.get(), regDE) & 0xFF, 0x5A);
+}
+
+TEST(MoviePlayerVdp, StartsWithTheFirstPictureInPage0AndAZeroPage1) {
+  const auto played = playStream(kMovieEnd);
+  const Vdp& vdp = played->player->vdp;
+  const Bytes picture = patternPicture();
+  EXPECT_TRUE(std::equal(picture.begin(), picture.end(), vdp.vram.begin()));
+  EXPECT_TRUE(std::all_of(vdp.vram.begin() + kPictureBytes, vdp.vram.end(),
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(vdp.registers[2], kShowPage0);
+  EXPECT_EQ(vdp.registers[25], 0x08);
+  EXPECT_EQ(playStream(kMovieEnd, false)->player->vdp.registers[25], 0x00);
+}
+
+TEST(MoviePlayerVdp, WritesFollowAddressRegister14AndItsStepAtABankBoundary) {
+  const Bytes stream = {
+      0x3E, 0x04, 0xD3, 0x99,  // LD A,04h; OUT (99h),A   register 14 value
+      0x3E, 0x8E, 0xD3, 0x99,  // LD A,8Eh; OUT (99h),A   into register 14
+      0x3E, 0xFE, 0xD3, 0x99,  // LD A,FEh; OUT (99h),A   address bits 7-0
+      0x3E, 0x7F, 0xD3, 0x99,  // LD A,7Fh; OUT (99h),A   bits 13-8 = 3Fh, write
+      0xED, 0xA3, 0x11,        // OUTI 11h              at 13FFEh
+      0xED, 0xA3, 0x22,        // OUTI 22h              at 13FFFh
+      0x1E, 0x33,              // LD E,33h
+      0x00, 0xED, 0x59,        // NOP; OUT (C),E        at 14000h, register 14 steps to 5
+      0xED, 0x59,              // OUT (C),E             at 14001h
+      0x3E, 0x3F, 0xD3, 0x9B,  // LD A,3Fh; OUT (9Bh),A   show page 1
+  };
+  const auto played = playStream(concat({stream, kMovieEnd}));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(p.vdp.vram[0x13FFE], 0x11);
+  EXPECT_EQ(p.vdp.vram[0x13FFF], 0x22);
+  EXPECT_EQ(p.vdp.vram[0x14000], 0x33);
+  EXPECT_EQ(p.vdp.vram[0x14001], 0x33);
+  EXPECT_EQ(p.vdp.vram[0x10000], 0x00);
+  EXPECT_EQ(p.vdp.registers[14], 5);
+  EXPECT_EQ(vramAddress(p.vdp), 0x14002u);
+  EXPECT_EQ(p.vdp.registers[2], kShowPage1);
+  EXPECT_EQ(shownPageBase(p.vdp), kPage1Base);
+  ASSERT_EQ(p.flip_count, 1);
+  ASSERT_EQ(p.flips.size(), 1u);
+  EXPECT_EQ(p.flips[0].time, 4 * 21 + 2 * 19 + 8 + 5 + 2 * 15 + 21);
+  EXPECT_EQ(p.flips[0].value_before, kShowPage0);
+  EXPECT_EQ(p.breaches.total, 0);
+}
+
+TEST(MoviePlayerVdp, ReadSetUpReadsAheadOneByte) {
+  const Bytes stream = {
+      0x3E, 0x10, 0xD3, 0x99,  // LD A,10h; OUT (99h),A   address bits 7-0
+      0x3E, 0x20, 0xD3, 0x99,  // LD A,20h; OUT (99h),A   bits 13-8 = 20h, read set-up
+      0xED, 0xA3, 0x99,        // OUTI 99h: lands one past 2010h
+  };
+  const auto played = playStream(concat({stream, kMovieEnd}));
+  EXPECT_EQ(played->player->vdp.vram[0x2011], 0x99);
+}
+
+TEST(MoviePlayerVdp, ShownPageBeforeALateFlipIsTheOldOne) {
+  const Bytes stream = {0x3E, 0x3F, 0xD3, 0x9B};  // flip to page 1, ends at T 21
+  auto played = std::make_unique<PlayedMovie>();
+  setMovieBytes(played->movie, makeMovieFile(concat({stream, kMovieEnd})));
+  MoviePlayer& p = *played->player;
+  ASSERT_TRUE(openMoviePlayer(p, played->movie));
+  playUntil(p, 2 * 10);
+  EXPECT_EQ(p.now, 21);
+  EXPECT_EQ(shownPageAt(p, 2 * 10), 0u);
+  EXPECT_EQ(shownPageAt(p, 2 * 21), kPage1Base);
+}
+
+TEST(MoviePlayerBreaches, EachBreachOfTheContractIsFound) {
+  const Bytes sample = {0x3E, 0x80, 0xD3, 0xA4};
+  Bytes misplaced_jump = {0x00, 0xC3, 0x00, 0x94};  // a plain tail at bytes 0 to 3
+  Bytes after_misplaced = misplaced_jump;
+  after_misplaced.resize(kSectorBytes, 0x76);  // the player skips the rest (HALTs) of the sector
+  Bytes no_tail(kSectorTailOffset + 2, 0x00);  // NOPs run into the tail bytes
+  struct Case {
+    const char* name;
+    Bytes file;
+    BreachKind kind;
+    int64_t count;
+    int64_t total;
+    bool ended;
+  } const kCases[] = {
+      {"HALT", makeMovieFile(concat({sample, {0x76}, kMovieEnd})), BreachKind::UnknownInstruction, 1, 2, false},
+      {"OUT (98h),A", makeMovieFile(concat({{0x3E, 0x00, 0xD3, 0x98}, kMovieEnd})), BreachKind::UnknownInstruction, 1, 2, true},  // and it writes page 0
+      {"JP elsewhere", makeMovieFile(concat({{0xC3, 0x00, 0x40}, kMovieEnd})), BreachKind::UnknownInstruction, 1, 2, false},
+      {"port 80h", makeMovieFile(concat({{0x3E, 0x00, 0xD3, 0x80}, kMovieEnd})), BreachKind::ForbiddenPort, 1, 1, true},
+      {"write into page 0", makeMovieFile(concat({{0x3E, 0x00, 0xD3, 0x99, 0x3E, 0x40, 0xD3, 0x99, 0xED, 0xA3, 0x01, 0xED, 0x59}, kMovieEnd})), BreachKind::ShownPageWrite, 2, 2, true},
+      {"flip value 20h", makeMovieFile(concat({{0x3E, 0x20, 0xD3, 0x9B}, kMovieEnd})), BreachKind::BadPageFlip, 1, 1, true},
+      {"tail at bytes 0-3", makeMovieFile(concat({after_misplaced, kMovieEnd})), BreachKind::MisplacedTail, 1, 1, true},
+      // NOPs at 508 and 509, then the JP 9003h at 510: three instructions in the tail bytes.
+      {"no tail at 508", makeMovieFile(concat({no_tail, kMovieEnd})), BreachKind::MisplacedTail, 3, 3, true},
+      {"no final jump", makeMovieFile(sample), BreachKind::NoFinalJump, 1, 2, false},
+      {"read past the end", makeMovieFile(concat({sample, {0xED, 0xA3}})), BreachKind::ReadPastEnd, 1, 3, false},  // and the OUTI writes page 0
+      {"bytes after the end", makeMovieFile(concat({kMovieEnd, sample})), BreachKind::EarlyMovieEnd, 1, 1, true},
+      // The misplaced tail sends the player to the next sector, which the file does not
+      // reach: the player stops there without reading beyond the file.
+      {"tail into a missing sector", makeMovieFile(concat({misplaced_jump, sample, kMovieEnd})), BreachKind::ReadPastEnd, 1, 3, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto played = playMovieFile(c.file);
+    const MoviePlayer& p = *played->player;
+    EXPECT_EQ(breachCount(p, c.kind), c.count);
+    EXPECT_EQ(p.breaches.total, c.total) << describeBreach(p.breaches.listed[0]);
+    EXPECT_EQ(p.ended, c.ended);
+  }
+}
+
+TEST(MoviePlayerBreaches, WritesOutsideTheShownPictureAreAllowed) {
+  const Bytes stream = {
+      0x3E, 0x03, 0xD3, 0x99,  // LD A,03h; OUT (99h),A
+      0x3E, 0x8E, 0xD3, 0x99,  // register 14 = 3: bank 3 of page 0
+      0x3E, 0x00, 0xD3, 0x99,  // address bits 7-0 = 00h
+      0x3E, 0x54, 0xD3, 0x99,  // bits 13-8 = 14h, write: D400h, past page 0's picture
+      0xED, 0xA3, 0x01,        // OUTI 01h
+  };
+  const auto played = playStream(concat({stream, kMovieEnd}));
+  EXPECT_EQ(played->player->breaches.total, 0);
+  EXPECT_EQ(played->player->vdp.vram[0xD400], 0x01);
+}
+
+TEST(MoviePlayerBreaches, UnknownSetupRoutineIsABreachAndShowsScreen8) {
+  Bytes file = makeMovieFile(kMovieEnd);
+  file[kSetupRoutineOffset] = 0x00;
+  const auto played = playMovieFile(file);
+  EXPECT_EQ(breachCount(*played->player, BreachKind::UnknownSetupRoutine), 1);
+  EXPECT_EQ(played->movie.mode, ScreenMode::Screen8);
+}
+
+TEST(MoviePlayerBreaches, AStepThatReadsNoByteCannotRunForever) {
+  // A stack whose every word returns into the delay routine would run it forever without
+  // reading a byte of the file; the player stops it once its steps outrun the bytes read.
+  auto played = std::make_unique<PlayedMovie>();
+  setMovieBytes(played->movie, makeMovieFile(kMovieEnd));
+  MoviePlayer& p = *played->player;
+  ASSERT_TRUE(openMoviePlayer(p, played->movie));
+  for (size_t i = 0; i < p.ram.size(); i += 2) {
+    p.ram[i] = kDelayRoutine & 0xFF;
+    p.ram[i + 1] = kDelayRoutine >> 8;
+  }
+  z80ex_set_reg(p.cpu.get(), regPC, kDelayRoutine);
+  playToEnd(p);
+  EXPECT_TRUE(p.stopped);
+  EXPECT_EQ(breachCount(p, BreachKind::RunawayStream), 1);
+  EXPECT_LE(p.steps, 4);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "qvnplay/output/play_report.h"
+
+#include <gtest/gtest.h>
+
+#include "qvnplay/machine/hand_made_movie.h"
+
+namespace {
+
+TEST(PlayReport, SampleLatenessIsMeasuredAgainstTheGridOf228) {
+  // Due at 0, 228, 456, 684, 912: sent 8 late, 10 early, on time, 30 late, 2 late.
+  const SampleTiming t = measureSampleTiming({8, 218, 456, 714, 914});
+  EXPECT_EQ(t.count, 5);
+  EXPECT_EQ(t.min_lateness, -10);
+  EXPECT_EQ(t.earliest_sample, 1);
+  EXPECT_EQ(t.median_lateness, 2);
+  EXPECT_EQ(t.max_lateness, 30);
+  EXPECT_EQ(t.latest_sample, 3);
+  EXPECT_EQ(t.longest_gap, 714 - 456);
+  EXPECT_EQ(t.longest_gap_after, 2);
+  EXPECT_EQ(measureSampleTiming({}).count, 0);
+}
+
+TEST(PlayReport, FlipIsDueAtTheStartOfItsField) {
+  struct Case {
+    int64_t time;
+    int64_t field;
+    int64_t late_half;
+  } const kCases[] = {
+      {0, 0, 0},
+      {59735, 0, 119470},   // half a T-state before field 1 starts
+      {59736, 1, 1},        // field 1 starts at 59735.5
+      {119471, 2, 0},
+      {119480, 2, 18},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.time);
+    const FlipTiming t = measureFlip(PageFlip{c.time, 0, 0x3F, 0x1F});
+    EXPECT_EQ(t.field, c.field);
+    EXPECT_EQ(t.late_half, c.late_half);
+  }
+}
+
+TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
+  const std::vector<uint8_t> stream = {
+      0x3E, 0x80, 0xD3, 0xA4,  // LD A,80h; OUT (A4h),A   sample
+      0x3E, 0x3F, 0xD3, 0x9B,  // LD A,3Fh; OUT (9Bh),A   show page 1
+      0x3E, 0x00, 0xD3, 0x81,  // LD A,00h; OUT (81h),A   a port the stream may not use
+      0xC3, 0x03, 0x90,        // JP 9003h
+  };
+  const auto played = playStream(stream);
+  const MoviePlayer& p = *played->player;
+  ASSERT_EQ(p.flips.size(), 1u);
+  const std::string report = buildPlayReport(p, "m.qvn", 1) + describeFlip(1, p.flips[0]);
+  for (const char* line : {
+           "movie: m.qvn\n",
+           "mode: screen 12\n",
+           "stream: 15 bytes in 1 sectors\n",
+           "end: JP 0x9003 at T-state 61 (0.000 s)\n",  // 20 + 21 + 20
+           "frames shown: 2 (the first picture and 1 page flips)\n",
+           "samples played: 1\n",
+           "min 8 (sample 0), median 8, max 8 (sample 0)\n",
+           "breaches: 1\n  write to port 0x81 at offset 54794 (T 49)\n",
+           "result: BREACH\n",
+           "  frame 1: value 0x3F at T-state 41, field 0 due 0.0, late 41.0\n",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(report.find(line), std::string::npos) << report;
+  }
+}
+
+}  // namespace
