@@ -64,7 +64,9 @@ TEST_F(SoundFeedTest, MadePieceByPieceItIsTheWholeTrack) {
     ASSERT_TRUE(openSoundFeed(feed, source, settings, true));
     ASSERT_EQ(feed.count, static_cast<int64_t>(whole.size()));
     // The limiter takes enough off the loud end that the gain is made up again.
-    if (c.loud) EXPECT_GE(feed.plan.gains.size(), 2u);
+    if (c.loud) {
+      EXPECT_GE(feed.plan.gains.size(), 2u);
+    }
     size_t most_kept = 0;
     for (int64_t pos = 0; pos < feed.count; pos += 700) {
       keepWideSoundFrom(feed, pos - kSampleRate);
