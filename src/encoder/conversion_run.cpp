@@ -16,6 +16,9 @@
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "encoder/frame_pipeline.h"
+#include "picture/colour_error.h"
+#include "picture/hq_picture.h"
+#include "picture/next_picture.h"
 #include "platform/movie_file.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
@@ -36,6 +39,46 @@ struct RunBuffers {
   ByteBlock hidden_picture;
   ByteBlock shown_picture;
 };
+
+/// What the picture steps read: the settings, and what the filter of "/hq" keeps from frame
+/// to frame.
+struct PictureStepState {
+  const ConversionSettings* settings = nullptr;
+  HqPictureFilter filter;
+};
+
+/// The result of the picture step of "/hq": the error of every group of four pixels of the
+/// picture against the canvas, in address order.
+constexpr size_t kTargetErrorBytes = kVramImageBytes / kColourGroupPixels * sizeof(uint32_t);
+
+void convertDefaultPicture(void* state, const Canvas& canvas, VramImage picture, void*) {
+  convertCanvas(*static_cast<PictureStepState*>(state)->settings, canvas, picture);
+}
+
+// The filter carries the frames' averages from frame to frame, so the pipeline gives it its
+// frames in their order; a band of rows depends only on its own past.
+void convertHqPictureRows(void* state, const Canvas& canvas, VramImage picture, int first_row,
+                          int end_row, void* result) {
+  PictureStepState& step = *static_cast<PictureStepState*>(state);
+  const bool screen8 = step.settings->screen8;
+  convertHqRows(step.filter, canvas, screen8, picture, first_row, end_row);
+  measureHqRows(canvas, screen8, picture, first_row, end_row, static_cast<uint32_t*>(result));
+}
+
+void convertHqPictureWhole(void* state, const Canvas& canvas, VramImage picture, void* result) {
+  convertHqPictureRows(state, canvas, picture, 0, kScreenHeight, result);
+}
+
+PictureStep pictureStepFor(const ConversionSettings& settings, PictureStepState& state) {
+  state.settings = &settings;
+  if (!settings.hq) return PictureStep{.convert = convertDefaultPicture, .state = &state};
+  startHqPictureFilter(state.filter);
+  return PictureStep{.result_bytes = kTargetErrorBytes,
+                     .in_frame_order = true,
+                     .convert = convertHqPictureWhole,
+                     .convert_rows = convertHqPictureRows,
+                     .state = &state};
+}
 
 /// Stops the pipeline's threads on every way out of the run.
 struct PipelineStop {
@@ -186,7 +229,7 @@ bool runHqFrame(HqEncoder& hq, SampleChoice& choice, MovieStream& stream, RunBuf
                 double next_target) {
   if (next_target != frame_target &&
       encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target,
-                    frame.target_error)) {
+                    static_cast<const uint32_t*>(frame.result))) {
     std::printf("ok  \r");
     return commitFrame(stream, buffers, frame.picture, output, frame_target, &choice);
   }
@@ -285,9 +328,10 @@ int runConversion(const ConversionSettings& settings, MediaSource& source,
   if (!checkFrameRate(settings.frame_rate) || !checkOutputIsNotInput(settings)) return -1;
   RunBuffers buffers;
   if (!allocateRunBuffers(buffers)) return -1;
+  PictureStepState step;
   FramePipeline pipeline;
   PipelineStop stop{pipeline};
-  if (!startFramePipeline(pipeline, source, settings, shape)) {
+  if (!startFramePipeline(pipeline, source, settings, shape, pictureStepFor(settings, step))) {
     reportNoMemory();
     return -1;
   }
