@@ -6,19 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "encoder/hq_encoder.h"
-#include "encoder/sample_choice.h"
+#include "encoder/frame_pipeline.h"
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
-#include "encoder/frame_pipeline.h"
-#include "picture/colour_error.h"
-#include "picture/hq_picture.h"
-#include "picture/next_picture.h"
+#include "encoder/run_encoder.h"
 #include "platform/movie_file.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
@@ -31,54 +26,14 @@ constexpr int32_t kFrameBytesCapacity = 0x20000000;  // 512 MiB
 
 using ByteBlock = std::unique_ptr<uint8_t[], FreeBlock>;
 
-/// The frame being encoded lives in the frame pipeline's slot.
-struct RunBuffers {
-  ByteBlock frame_bytes;
-  /// What the hidden VRAM page holds and what the shown page holds; each with its 4 zero
-  /// spare bytes.
-  ByteBlock hidden_picture;
-  ByteBlock shown_picture;
+/// Releases the encoder's state on every way out of the run (after the pipeline's threads,
+/// which run its picture step, have stopped).
+struct EncoderFinish {
+  RunEncoder& encoder;
+  ~EncoderFinish() {
+    if (encoder.finish != nullptr) encoder.finish(encoder.state);
+  }
 };
-
-/// What the picture steps read: the settings, and what the filter of "/hq" keeps from frame
-/// to frame.
-struct PictureStepState {
-  const ConversionSettings* settings = nullptr;
-  HqPictureFilter filter;
-};
-
-/// The result of the picture step of "/hq": the error of every group of four pixels of the
-/// picture against the canvas, in address order.
-constexpr size_t kTargetErrorBytes = kVramImageBytes / kColourGroupPixels * sizeof(uint32_t);
-
-void convertDefaultPicture(void* state, const Canvas& canvas, VramImage picture, void*) {
-  convertCanvas(*static_cast<PictureStepState*>(state)->settings, canvas, picture);
-}
-
-// The filter carries the frames' averages from frame to frame, so the pipeline gives it its
-// frames in their order; a band of rows depends only on its own past.
-void convertHqPictureRows(void* state, const Canvas& canvas, VramImage picture, int first_row,
-                          int end_row, void* result) {
-  PictureStepState& step = *static_cast<PictureStepState*>(state);
-  const bool screen8 = step.settings->screen8;
-  convertHqRows(step.filter, canvas, screen8, picture, first_row, end_row);
-  measureHqRows(canvas, screen8, picture, first_row, end_row, static_cast<uint32_t*>(result));
-}
-
-void convertHqPictureWhole(void* state, const Canvas& canvas, VramImage picture, void* result) {
-  convertHqPictureRows(state, canvas, picture, 0, kScreenHeight, result);
-}
-
-PictureStep pictureStepFor(const ConversionSettings& settings, PictureStepState& state) {
-  state.settings = &settings;
-  if (!settings.hq) return PictureStep{.convert = convertDefaultPicture, .state = &state};
-  startHqPictureFilter(state.filter);
-  return PictureStep{.result_bytes = kTargetErrorBytes,
-                     .in_frame_order = true,
-                     .convert = convertHqPictureWhole,
-                     .convert_rows = convertHqPictureRows,
-                     .state = &state};
-}
 
 /// Stops the pipeline's threads on every way out of the run.
 struct PipelineStop {
@@ -96,18 +51,20 @@ struct MovieOutput {
 
 void reportNoMemory() { consolePrint(L"メモリの確保に失敗しました\n"); }
 
-// The pictures start zero (an empty page 1, zero spare bytes); frame_bytes is left untouched.
-bool allocateRunBuffers(RunBuffers& buffers) {
-  buffers.frame_bytes.reset(static_cast<uint8_t*>(std::malloc(kFrameBytesCapacity)));
-  buffers.hidden_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
-  buffers.shown_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
-  if (buffers.frame_bytes && buffers.hidden_picture && buffers.shown_picture) return true;
+// The block is left untouched: the frames write it before they read it.
+bool allocateFrameBytes(ByteBlock& frame_bytes) {
+  frame_bytes.reset(static_cast<uint8_t*>(std::malloc(kFrameBytesCapacity)));
+  if (frame_bytes) return true;
   reportNoMemory();
   return false;
 }
 
-PictureBuffer wholeBuffer(const uint8_t* buffer) {
-  return PictureBuffer(buffer, kPictureBufferBytes);
+// The one place where "/hq" picks its encoder: the rest of the run drives either alike.
+bool makeRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
+  const bool made = settings.hq ? makeHqRunEncoder(settings, encoder)
+                                : makeDefaultRunEncoder(settings, encoder);
+  if (!made) reportNoMemory();
+  return made;
 }
 
 bool checkFrameRate(double frame_rate) {
@@ -191,58 +148,38 @@ bool finishMovieOutput(MovieOutput& output, bool committed_any) {
   return true;
 }
 
-bool writeMovieStart(MovieOutput& output, const HeaderSector& header, const ByteBlock& first) {
+bool writeMovieStart(MovieOutput& output, const HeaderSector& header,
+                     const uint8_t* first_picture) {
   return writeMovieBytes(output, header.data(), header.size()) &&
-         writeMovieBytes(output, first.get(), kVramImageBytes);
+         writeMovieBytes(output, first_picture, kVramImageBytes);
 }
 
-// Writes the code in frame_bytes to the file. With the sample choice of "/hq", its samples
-// get their values first, the last one held until the next sample's due time.
-bool writeFrameBytes(MovieOutput& output, StreamPacker& packer, SampleChoice* choice) {
-  if (choice != nullptr) chooseAllSamples(*choice, packer.frame_bytes, packer.clock.deadline);
+// Writes the code in frame_bytes to the file, its samples given their values first.
+bool writeFrameBytes(MovieOutput& output, StreamPacker& packer, const RunEncoder& encoder) {
+  encoder.choose_samples(encoder.state, packer);
   return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
 }
 
 // Pads the committed frame to its due time, flips the page, ends the frame, and writes its
 // code. A frame too long for frame_bytes is written in pieces while it is padded.
-bool commitFrame(MovieStream& stream, RunBuffers& buffers, const uint8_t* new_picture,
-                 MovieOutput& output, double frame_target, SampleChoice* choice = nullptr) {
+bool commitFrame(MovieStream& stream, const RunEncoder& encoder, MovieOutput& output,
+                 double frame_target) {
   countCommittedFrame(stream.statistics);
   StreamPacker& packer = stream.packer;
   while (!padToFrameTarget(packer, frame_target)) {
-    if (!writeFrameBytes(output, packer, choice)) return false;
+    if (!writeFrameBytes(output, packer, encoder)) return false;
     beginFrame(stream);
   }
   endCommittedFrame(stream);
-  std::memcpy(buffers.hidden_picture.get(), buffers.shown_picture.get(), kVramImageBytes);
-  std::memcpy(buffers.shown_picture.get(), new_picture, kVramImageBytes);
-  return writeFrameBytes(output, packer, choice);
+  return writeFrameBytes(output, packer, encoder);
 }
 
-// A frame of "/hq": shown when its page is whole in time and closer to it than the page on
-// screen; a frame that is not shown is dropped, and the next one starts from the last flip
-// again. Of two frames due at the same field only the later is tried. The samples of a
-// shown frame get their values as its code is written. Returns false when the file could
-// not be written.
-bool runHqFrame(HqEncoder& hq, SampleChoice& choice, MovieStream& stream, RunBuffers& buffers,
-                const PipelineFrame& frame, MovieOutput& output, double frame_target,
-                double next_target) {
-  if (next_target != frame_target &&
-      encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target,
-                    static_cast<const uint32_t*>(frame.result))) {
-    std::printf("ok  \r");
-    return commitFrame(stream, buffers, frame.picture, output, frame_target, &choice);
-  }
-  dropFrame(stream);
-  std::printf("drop\r");
-  return true;
-}
-
-// Encodes the frames after the first picture until the video or the frame range ends.
-// Returns false when the file could not be written.
+// Encodes the frames after the first picture until the video or the frame range ends: each
+// is committed when the encoder shows it, else dropped. Returns false when the file could not
+// be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
-                  RunBuffers& buffers, MovieStream& stream, HqEncoder& hq, SampleChoice& choice,
-                  MovieOutput& output, bool live_progress) {
+                  const RunEncoder& encoder, MovieStream& stream, MovieOutput& output,
+                  bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
@@ -250,22 +187,14 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
     if (takePipelineFrame(pipeline, next) != 0) break;
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
-    const double frame_target = frameTargetTStates(j, settings.frame_rate);
-    if (settings.hq) {
-      if (!runHqFrame(hq, choice, stream, buffers, next, output, frame_target,
-                      frameTargetTStates(j + 1, settings.frame_rate)))
-        return false;
-      if (live_progress) std::fflush(stdout);
-      continue;
-    }
-    if (!encodeFrameUnlessLate(stream.encoder, stream.packer,
-                               wholeBuffer(buffers.hidden_picture.get()), wholeBuffer(next.picture),
-                               stream.page, frame_target)) {
+    const FrameDue due{frameTargetTStates(j, settings.frame_rate),
+                       frameTargetTStates(j + 1, settings.frame_rate)};
+    if (!encoder.encode_frame(encoder.state, stream, next, due)) {
       dropFrame(stream);
       std::printf("drop\r");
     } else {
       std::printf("ok  \r");
-      if (!commitFrame(stream, buffers, next.picture, output, frame_target)) return false;
+      if (!commitFrame(stream, encoder, output, due.target)) return false;
     }
     // On a terminal the line shows each frame as it goes; into a file stdio's buffer collects.
     if (live_progress) std::fflush(stdout);
@@ -284,10 +213,11 @@ void printStatistics(const RunStatistics& statistics, double frame_rate) {
   std::fflush(stdout);
 }
 
-// Everything of the run after the buffers: first picture, file, frames, end. The buffers and
-// the stream state are the caller's, so that every return releases them.
+// Everything of the run after the buffers: first picture, file, frames, end. The buffers, the
+// encoder and the stream state are the caller's, so that every return releases them.
 int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
-               const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream) {
+               const SampleBuffer& samples, const ByteBlock& frame_bytes,
+               const RunEncoder& encoder, MovieStream& stream) {
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
   const bool live_progress = isatty(fileno(stdout)) != 0;
   showSeek(settings, live_progress);
@@ -297,22 +227,15 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                  settings.start_frame);
     return -1;
   }
-  std::memcpy(buffers.shown_picture.get(), first.picture, kVramImageBytes);
-  startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
+  startMovieStream(stream, frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
+  encoder.start(encoder.state, stream, samples, first.picture);
 
-  HqEncoder hq;
-  SampleChoice choice;
-  if (settings.hq) {
-    startHqEncoder(hq, settings.screen8,
-                   ConstVramImage(buffers.shown_picture.get(), kVramImageBytes));
-    startSampleChoice(choice, samples, stream.packer);
-  }
-
+  // The first picture stays in its slot until the next frame is taken.
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
-  if (!writeMovieStart(output, header, buffers.shown_picture) ||
-      !runFrameLoop(settings, pipeline, buffers, stream, hq, choice, output, live_progress) ||
+  if (!writeMovieStart(output, header, first.picture) ||
+      !runFrameLoop(settings, pipeline, encoder, stream, output, live_progress) ||
       !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;
@@ -326,15 +249,17 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
 int runConversion(const ConversionSettings& settings, MediaSource& source,
                   const SampleBuffer& samples, PipelineShape shape) {
   if (!checkFrameRate(settings.frame_rate) || !checkOutputIsNotInput(settings)) return -1;
-  RunBuffers buffers;
-  if (!allocateRunBuffers(buffers)) return -1;
-  PictureStepState step;
+  ByteBlock frame_bytes;
+  if (!allocateFrameBytes(frame_bytes)) return -1;
+  RunEncoder encoder;
+  EncoderFinish finish{encoder};
+  if (!makeRunEncoder(settings, encoder)) return -1;
   FramePipeline pipeline;
   PipelineStop stop{pipeline};
-  if (!startFramePipeline(pipeline, source, settings, shape, pictureStepFor(settings, step))) {
+  if (!startFramePipeline(pipeline, source, settings, shape, encoder.picture_step)) {
     reportNoMemory();
     return -1;
   }
   MovieStream stream;
-  return writeMovie(settings, pipeline, samples, buffers, stream);
+  return writeMovie(settings, pipeline, samples, frame_bytes, encoder, stream);
 }
