@@ -6,17 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "encoder/frame_pipeline.h"
 #include "encoder/frame_sound.h"
-#include "encoder/hq_encoder.h"
-#include "encoder/sample_choice.h"
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
-#include "encoder/frame_pipeline.h"
+#include "encoder/run_encoder.h"
 #include "platform/console_output.h"
 #include "platform/movie_file.h"
 #include "platform/wide_text.h"
@@ -30,13 +28,13 @@ constexpr int32_t kFrameBytesCapacity = 0x20000000;  // 512 MiB
 
 using ByteBlock = std::unique_ptr<uint8_t[], FreeBlock>;
 
-/// The frame being encoded lives in the frame pipeline's slot.
-struct RunBuffers {
-  ByteBlock frame_bytes;
-  /// What the hidden VRAM page holds and what the shown page holds; each with its 4 zero
-  /// spare bytes.
-  ByteBlock hidden_picture;
-  ByteBlock shown_picture;
+/// Releases the encoder's state on every way out of the run (after the pipeline's threads,
+/// which run its picture step, have stopped).
+struct EncoderFinish {
+  RunEncoder& encoder;
+  ~EncoderFinish() {
+    if (encoder.finish != nullptr) encoder.finish(encoder.state);
+  }
 };
 
 /// Stops the pipeline's threads on every way out of the run.
@@ -55,18 +53,20 @@ struct MovieOutput {
 
 void reportNoMemory() { consolePrint(L"メモリの確保に失敗しました\n"); }
 
-// The pictures start zero (an empty page 1, zero spare bytes); frame_bytes is left untouched.
-bool allocateRunBuffers(RunBuffers& buffers) {
-  buffers.frame_bytes.reset(static_cast<uint8_t*>(std::malloc(kFrameBytesCapacity)));
-  buffers.hidden_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
-  buffers.shown_picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
-  if (buffers.frame_bytes && buffers.hidden_picture && buffers.shown_picture) return true;
+// The block is left untouched: the frames write it before they read it.
+bool allocateFrameBytes(ByteBlock& frame_bytes) {
+  frame_bytes.reset(static_cast<uint8_t*>(std::malloc(kFrameBytesCapacity)));
+  if (frame_bytes) return true;
   reportNoMemory();
   return false;
 }
 
-PictureBuffer wholeBuffer(const uint8_t* buffer) {
-  return PictureBuffer(buffer, kPictureBufferBytes);
+// The one place where "/hq" picks its encoder: the rest of the run drives either alike.
+bool makeRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
+  const bool made = settings.hq ? makeHqRunEncoder(settings, encoder)
+                                : makeDefaultRunEncoder(settings, encoder);
+  if (!made) reportNoMemory();
+  return made;
 }
 
 bool checkFrameRate(double frame_rate) {
@@ -150,58 +150,53 @@ bool finishMovieOutput(MovieOutput& output, bool committed_any) {
   return true;
 }
 
-bool writeMovieStart(MovieOutput& output, const HeaderSector& header, const ByteBlock& first) {
+bool writeMovieStart(MovieOutput& output, const HeaderSector& header,
+                     const uint8_t* first_picture) {
   return writeMovieBytes(output, header.data(), header.size()) &&
-         writeMovieBytes(output, first.get(), kVramImageBytes);
+         writeMovieBytes(output, first_picture, kVramImageBytes);
 }
 
-// Writes the code in frame_bytes to the file. With the sample choice of "/hq", its samples
-// get their values first, the last one held until the next sample's due time.
-bool writeFrameBytes(MovieOutput& output, StreamPacker& packer, SampleChoice* choice) {
-  if (choice != nullptr) chooseAllSamples(*choice, packer.frame_bytes, packer.clock.deadline);
+// Writes the code in frame_bytes to the file, its samples given their values first.
+bool writeFrameBytes(MovieOutput& output, StreamPacker& packer, const RunEncoder& encoder) {
+  encoder.choose_samples(encoder.state, packer);
   return writeMovieBytes(output, packer.frame_bytes, static_cast<size_t>(packer.write_pos));
 }
 
 // Pads the committed frame to its due time, flips the page, ends the frame, and writes its
 // code. A frame too long for frame_bytes is written in pieces while it is padded.
-bool commitFrame(MovieStream& stream, RunBuffers& buffers, const uint8_t* new_picture,
-                 MovieOutput& output, double frame_target, SampleChoice* choice = nullptr) {
+bool commitFrame(MovieStream& stream, const RunEncoder& encoder, MovieOutput& output,
+                 double frame_target) {
   countCommittedFrame(stream.statistics);
   StreamPacker& packer = stream.packer;
   while (!padToFrameTarget(packer, frame_target)) {
-    if (!writeFrameBytes(output, packer, choice)) return false;
+    if (!writeFrameBytes(output, packer, encoder)) return false;
     beginFrame(stream);
   }
   endCommittedFrame(stream);
-  std::memcpy(buffers.hidden_picture.get(), buffers.shown_picture.get(), kVramImageBytes);
-  std::memcpy(buffers.shown_picture.get(), new_picture, kVramImageBytes);
-  return writeFrameBytes(output, packer, choice);
+  return writeFrameBytes(output, packer, encoder);
 }
 
-// A frame of "/hq": shown when its page is whole in time and closer to it than the page on
-// screen; a frame that is not shown is dropped, and the next one starts from the last flip
-// again. Of two frames due at the same field only the later is tried. The samples of a
-// shown frame get their values as its code is written. Returns false when the file could
-// not be written.
-bool runHqFrame(HqEncoder& hq, SampleChoice& choice, MovieStream& stream, RunBuffers& buffers,
-                const PipelineFrame& frame, MovieOutput& output, double frame_target,
-                double next_target) {
-  if (next_target != frame_target &&
-      encodeHqFrame(hq, stream, *frame.canvas, wholeBuffer(frame.picture), frame_target,
-                    frame.target_error)) {
-    std::printf("ok  \r");
-    return commitFrame(stream, buffers, frame.picture, output, frame_target, &choice);
+void reportSoundFailure() { writeStderrNarrow("音声をデコードできませんでした\n"); }
+
+// Makes the samples ready that the frame may send, and shows the encoder the track as far as
+// it is made. False after the message.
+bool feedRunSound(const SampleBuffer& samples, MovieStream& stream, const RunEncoder& encoder,
+                  double next_target) {
+  if (samples.feed == nullptr) return true;
+  if (!feedFrameSound(samples, stream, next_target)) {
+    reportSoundFailure();
+    return false;
   }
-  dropFrame(stream);
-  std::printf("drop\r");
+  encoder.follow_samples(encoder.state, madeSamples(samples));
   return true;
 }
 
-// Encodes the frames after the first picture until the video or the frame range ends.
-// Returns false when the file could not be written.
+// Encodes the frames after the first picture until the video or the frame range ends: each
+// is committed when the encoder shows it, else dropped. Returns false when the file could not
+// be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
-                  const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream,
-                  HqEncoder& hq, SampleChoice& choice, MovieOutput& output, bool live_progress) {
+                  const SampleBuffer& samples, const RunEncoder& encoder, MovieStream& stream,
+                  MovieOutput& output, bool live_progress) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
@@ -209,27 +204,15 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
     if (takePipelineFrame(pipeline, next) != 0) break;
     ++stream.statistics.total_frames;
     std::printf("frame=%" PRId64 " ", j);
-    const double frame_target = frameTargetTStates(j, settings.frame_rate);
-    if (!feedFrameSound(samples, stream, settings.hq ? &choice : nullptr,
-                        frameTargetTStates(j + 1, settings.frame_rate))) {
-      writeStderrNarrow("音声をデコードできませんでした\n");
-      return false;
-    }
-    if (settings.hq) {
-      if (!runHqFrame(hq, choice, stream, buffers, next, output, frame_target,
-                      frameTargetTStates(j + 1, settings.frame_rate)))
-        return false;
-      if (live_progress) std::fflush(stdout);
-      continue;
-    }
-    if (!encodeFrameUnlessLate(stream.encoder, stream.packer,
-                               wholeBuffer(buffers.hidden_picture.get()), wholeBuffer(next.picture),
-                               stream.page, frame_target)) {
+    const FrameDue due{frameTargetTStates(j, settings.frame_rate),
+                       frameTargetTStates(j + 1, settings.frame_rate)};
+    if (!feedRunSound(samples, stream, encoder, due.next_target)) return false;
+    if (!encoder.encode_frame(encoder.state, stream, next, due)) {
       dropFrame(stream);
       std::printf("drop\r");
     } else {
       std::printf("ok  \r");
-      if (!commitFrame(stream, buffers, next.picture, output, frame_target)) return false;
+      if (!commitFrame(stream, encoder, output, due.target)) return false;
     }
     // On a terminal the line shows each frame as it goes; into a file stdio's buffer collects.
     if (live_progress) std::fflush(stdout);
@@ -248,10 +231,11 @@ void printStatistics(const RunStatistics& statistics, double frame_rate) {
   std::fflush(stdout);
 }
 
-// Everything of the run after the buffers: first picture, file, frames, end. The buffers and
-// the stream state are the caller's, so that every return releases them.
+// Everything of the run after the buffers: first picture, file, frames, end. The buffers, the
+// encoder and the stream state are the caller's, so that every return releases them.
 int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
-               const SampleBuffer& samples, RunBuffers& buffers, MovieStream& stream) {
+               const SampleBuffer& samples, const ByteBlock& frame_bytes,
+               const RunEncoder& encoder, MovieStream& stream) {
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
   const bool live_progress = isatty(fileno(stdout)) != 0;
   showSeek(settings, live_progress);
@@ -261,27 +245,20 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                  settings.start_frame);
     return -1;
   }
-  std::memcpy(buffers.shown_picture.get(), first.picture, kVramImageBytes);
-  startMovieStream(stream, buffers.frame_bytes.get(), kFrameBytesCapacity, samples,
+  startMovieStream(stream, frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
-
-  // The choice of the sample values reads the track from its start on.
-  if (!feedFrameSound(samples, stream, nullptr, frameTargetTStates(1, settings.frame_rate))) {
-    writeStderrNarrow("音声をデコードできませんでした\n");
+  // The encoder may read the track from its start on.
+  if (!feedFrameSound(samples, stream, frameTargetTStates(1, settings.frame_rate))) {
+    reportSoundFailure();
     return -1;
   }
-  HqEncoder hq;
-  SampleChoice choice;
-  if (settings.hq) {
-    startHqEncoder(hq, settings.screen8,
-                   ConstVramImage(buffers.shown_picture.get(), kVramImageBytes));
-    startSampleChoice(choice, madeSamples(samples), stream.packer);
-  }
+  encoder.start(encoder.state, stream, madeSamples(samples), first.picture);
 
+  // The first picture stays in its slot until the next frame is taken.
   MovieOutput output;
   if (!createMovieOutput(settings, output)) return -1;
-  if (!writeMovieStart(output, header, buffers.shown_picture) ||
-      !runFrameLoop(settings, pipeline, samples, buffers, stream, hq, choice, output, live_progress) ||
+  if (!writeMovieStart(output, header, first.picture) ||
+      !runFrameLoop(settings, pipeline, samples, encoder, stream, output, live_progress) ||
       !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;
@@ -295,14 +272,17 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
 int runConversion(const ConversionSettings& settings, MediaSource& source,
                   const SampleBuffer& samples, PipelineShape shape) {
   if (!checkFrameRate(settings.frame_rate) || !checkOutputIsNotInput(settings)) return -1;
-  RunBuffers buffers;
-  if (!allocateRunBuffers(buffers)) return -1;
+  ByteBlock frame_bytes;
+  if (!allocateFrameBytes(frame_bytes)) return -1;
+  RunEncoder encoder;
+  EncoderFinish finish{encoder};
+  if (!makeRunEncoder(settings, encoder)) return -1;
   FramePipeline pipeline;
   PipelineStop stop{pipeline};
-  if (!startFramePipeline(pipeline, source, settings, shape)) {
+  if (!startFramePipeline(pipeline, source, settings, shape, encoder.picture_step)) {
     reportNoMemory();
     return -1;
   }
   MovieStream stream;
-  return writeMovie(settings, pipeline, samples, buffers, stream);
+  return writeMovie(settings, pipeline, samples, frame_bytes, encoder, stream);
 }

@@ -10,9 +10,6 @@ extern "C" {
 }
 
 #include "media/movie_frames.h"
-#include "picture/colour_error.h"
-#include "picture/hq_picture.h"
-#include "picture/next_picture.h"
 
 namespace {
 
@@ -29,12 +26,12 @@ constexpr int kSpareSlots = 12;
 /// the decoder's own threads do not wait for room. Each holds a decoded picture (3 MiB at
 /// 1920 x 1080).
 constexpr int kSpareDecodedFrames = 3;
-/// "/hq": the most band threads, and the processors left to the decoding thread and the
-/// run's thread (which encodes) beside them. A band thread makes the pictures of a whole
-/// frame in about half a millisecond (eight groups at a time with AVX2), quicker than the
-/// encoder plans one; with more bands each would wake for a few rows of every frame and
-/// spend more time in waking than in converting.
-constexpr int kMostHqBands = 2;
+/// The most band threads, and the processors left to the decoding thread and the run's thread
+/// (which encodes) beside them. A band thread makes the pictures of "/hq" (the conversion that
+/// works in bands) of a whole frame in about half a millisecond (eight groups at a time with
+/// AVX2), quicker than its encoder plans one; with more bands each would wake for a few rows
+/// of every frame and spend more time in waking than in converting.
+constexpr int kMostBands = 2;
 constexpr int kProcessorsBesideBands = 2;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
@@ -50,27 +47,20 @@ bool allocateSlots(FramePipeline& pipeline) {
     slot.canvas.reset(static_cast<Canvas*>(std::calloc(1, sizeof(Canvas))));
     slot.picture.reset(static_cast<uint8_t*>(std::calloc(1, kPictureBufferBytes)));
     if (!slot.decoded || !slot.canvas || !slot.picture) return false;
-    if (pipeline.settings->hq) {
-      slot.target_error.reset(static_cast<uint32_t*>(
-          std::calloc(kVramImageBytes / kColourGroupPixels, sizeof(uint32_t))));
-      if (!slot.target_error) return false;
+    if (pipeline.step.result_bytes > 0) {
+      slot.result.reset(std::calloc(1, pipeline.step.result_bytes));
+      if (!slot.result) return false;
     }
   }
   return true;
 }
 
-/// The screen picture of the slot's canvas. The picture step of "/hq" carries its filter from
-/// frame to frame, so its frames pass through it in their order (the pipeline then has no
-/// picture workers: the decoding thread, or the run's, makes every picture).
+/// The screen picture of the slot's canvas, and the step's result. A conversion in frame
+/// order gets its frames in their order: the pipeline then has no picture workers, and the
+/// decoding thread, or the run's, makes every picture.
 void convertSlotCanvas(FramePipeline& pipeline, PipelineSlot& slot) {
-  const ConversionSettings& settings = *pipeline.settings;
-  if (settings.hq) {
-    convertHqPicture(pipeline.hq_filter, *slot.canvas, settings.screen8, pictureOf(slot));
-    measureHqRows(*slot.canvas, settings.screen8, pictureOf(slot), 0, kScreenHeight,
-                  slot.target_error.get());
-  } else {
-    convertCanvas(settings, *slot.canvas, pictureOf(slot));
-  }
+  const PictureStep& step = pipeline.step;
+  step.convert(step.state, *slot.canvas, pictureOf(slot), slot.result.get());
 }
 
 void placeOnCanvas(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slot) {
@@ -88,7 +78,7 @@ void makePicture(FramePipeline& pipeline, FrameScaler& scaler, PipelineSlot& slo
   if (wantsPicture(slot)) convertSlotCanvas(pipeline, slot);
 }
 
-/// "/hq" with band threads: the frame is placed on its canvas, the bands take it from there.
+/// With band threads: the frame is placed on its canvas, the bands take it from there.
 void placeForBands(FramePipeline& pipeline, FrameScaler& scaler, size_t index,
                    std::unique_lock<std::mutex>& lock) {
   lock.unlock();
@@ -98,13 +88,14 @@ void placeForBands(FramePipeline& pipeline, FrameScaler& scaler, size_t index,
   pipeline.placed_ready.notify_all();
 }
 
-/// A band thread of "/hq": converts its rows of every frame placed on its canvas, in the
-/// frames' order; the frame's picture step is done when every band is. (A slot's flag is
-/// that of its new frame once the frame is in it.)
-void* convertHqBands(void* argument) {
+/// A band thread: converts its rows of every frame placed on its canvas, in the frames' order;
+/// the frame's picture step is done when every band is. (A slot's flag is that of its new
+/// frame once the frame is in it.)
+void* convertBands(void* argument) {
   FramePipeline& pipeline = *static_cast<FramePipeline*>(argument);
   const int64_t depth = pipeline.shape.depth;
-  const int bands = pipeline.shape.hq_bands;
+  const int bands = pipeline.shape.bands;
+  const PictureStep& step = pipeline.step;
   std::unique_lock<std::mutex> lock(pipeline.mutex);
   const int band = pipeline.bands_started++;
   const int first_row = kScreenHeight * band / bands;
@@ -118,10 +109,8 @@ void* convertHqBands(void* argument) {
     PipelineSlot& slot = pipeline.slots[index];
     lock.unlock();
     if (wantsPicture(slot)) {
-      convertHqRows(pipeline.hq_filter, *slot.canvas, pipeline.settings->screen8,
-                    pictureOf(slot), first_row, end_row);
-      measureHqRows(*slot.canvas, pipeline.settings->screen8, pictureOf(slot), first_row,
-                    end_row, slot.target_error.get());
+      step.convert_rows(step.state, *slot.canvas, pictureOf(slot), first_row, end_row,
+                        slot.result.get());
     }
     lock.lock();
     if (++pipeline.bands_done[index] == bands) {
@@ -186,7 +175,7 @@ void* decodeFrames(void* argument) {
     if (pipeline.stopping) break;
     ++pipeline.decoded;
     pipeline.claimed = pipeline.decoded;
-    if (pipeline.shape.hq_bands > 0) {
+    if (pipeline.shape.bands > 0) {
       placeForBands(pipeline, pipeline.scalers.back(), index, lock);
       continue;
     }
@@ -211,7 +200,7 @@ void* makePictures(void* argument) {
     if (pipeline.stopping) break;
     const size_t index = static_cast<size_t>(pipeline.claimed++ % depth);
     pipeline.space.notify_one();
-    if (pipeline.shape.hq_bands > 0) {
+    if (pipeline.shape.bands > 0) {
       placeForBands(pipeline, scaler, index, lock);
       continue;
     }
@@ -253,9 +242,8 @@ bool startThreads(FramePipeline& pipeline) {
   for (int i = 0; i < pipeline.shape.picture_workers; ++i) {
     if (!startThread(pipeline, makePictures)) return false;
   }
-  if (pipeline.shape.hq_bands > 0) startHqPictureFilter(pipeline.hq_filter);
-  for (int i = 0; i < pipeline.shape.hq_bands; ++i) {
-    if (!startThread(pipeline, convertHqBands)) return false;
+  for (int i = 0; i < pipeline.shape.bands; ++i) {
+    if (!startThread(pipeline, convertBands)) return false;
   }
   return startThread(pipeline, decodeFrames);
 }
@@ -263,7 +251,7 @@ bool startThreads(FramePipeline& pipeline) {
 void giveSlot(const PipelineSlot& slot, PipelineFrame& frame) {
   frame.canvas = slot.canvas.get();
   frame.picture = slot.picture.get();
-  frame.target_error = slot.target_error.get();
+  frame.result = slot.result.get();
 }
 
 /// The plain way: the frame is fetched and converted now, on the run's thread.
@@ -331,22 +319,23 @@ PipelineShape automaticPipeline() {
   shape.ahead = true;
   shape.picture_workers = av_cpu_count() >= kProcessorsForTwoWorkers ? 2 : 1;
   shape.depth = shape.picture_workers + kSpareSlots;
-  shape.hq_bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostHqBands);
+  shape.bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostBands);
   return shape;
 }
 
 bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
-                        const ConversionSettings& settings, PipelineShape shape) {
+                        const ConversionSettings& settings, PipelineShape shape,
+                        const PictureStep& step) {
   pipeline.source = &source;
   pipeline.settings = &settings;
+  pipeline.step = step;
   if (!startMovieFrames(source, settings.start_frame)) return false;
   pipeline.shape = shape.ahead ? shape : plainPipeline();
   // Room for a frame in each picture step, one waiting for the run and one that it holds.
-  // Without band threads the picture filter of "/hq" runs whole, in frame order, on the
-  // decoding thread.
-  pipeline.shape.hq_bands =
-      settings.hq ? std::clamp(pipeline.shape.hq_bands, 0, kScreenHeight) : 0;
-  pipeline.shape.picture_workers = settings.hq && pipeline.shape.hq_bands == 0
+  // Without band threads a conversion in frame order runs whole on the decoding thread.
+  pipeline.shape.bands =
+      step.convert_rows != nullptr ? std::clamp(pipeline.shape.bands, 0, kScreenHeight) : 0;
+  pipeline.shape.picture_workers = step.in_frame_order && pipeline.shape.bands == 0
                                        ? 0
                                        : std::max(pipeline.shape.picture_workers, 0);
   pipeline.shape.depth = std::max(pipeline.shape.depth, pipeline.shape.picture_workers + 2);

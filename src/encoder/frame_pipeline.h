@@ -3,7 +3,8 @@
 // A decoding thread takes the movie's frames out of the decoder (which may run threads of its
 // own; movie_frames.h picks the frames by their timestamps) into a ring of slots; the picture
 // step scales each frame onto its slot's canvas and converts the canvas into the slot's
-// picture, on picture workers or, without them, on the decoding thread itself; the run's
+// picture (with the encoder's own conversion, PictureStep), on picture workers or, without
+// them, on the decoding thread itself; the run's
 // thread takes the slots in the video's order, each as often as movie frames show it. The
 // ring is bounded, so the threads stay at most its depth ahead. Nothing on the other threads
 // prints: a frame that cannot be placed on the canvas carries its failure in its slot, and the
@@ -24,7 +25,6 @@
 #include "media/canvas.h"
 #include "media/frame_scaler.h"
 #include "media/media_source.h"
-#include "picture/hq_picture.h"
 #include "picture/vram_image.h"
 #include "setup/settings.h"
 
@@ -40,11 +40,30 @@ struct PipelineShape {
   int picture_workers = 0;
   /// Slots of the ring: frames that may be on their way at once.
   int depth = 1;
-  /// "/hq": threads that convert the pictures in bands of rows, each band of every frame in
-  /// the frames' order, while the picture workers (or the decoding thread) place the next
-  /// frames on their canvases; with none the decoding thread converts whole pictures (and
-  /// there are no picture workers).
-  int hq_bands = 0;
+  /// For a conversion that works in bands: threads that convert the pictures in bands of
+  /// rows, each band of every frame in the frames' order, while the picture workers (or the
+  /// decoding thread) place the next frames on their canvases; with none the decoding thread
+  /// converts whole pictures (and a conversion that goes in frame order has no picture
+  /// workers).
+  int bands = 0;
+};
+
+/// The encoder's conversion of a canvas into the screen picture that it encodes, with beside
+/// it a per-frame result of its own (what the encoder wants measured ahead, on the pipeline's
+/// threads). The pipeline keeps result_bytes of it in every slot and hands it on unread.
+struct PictureStep {
+  /// Bytes of the per-frame result; 0 for none.
+  size_t result_bytes = 0;
+  /// The conversion carries its state from frame to frame, so the frames pass through it in
+  /// their order: whole on one thread, or in bands, each band in order.
+  bool in_frame_order = false;
+  /// Converts canvas into picture and result.
+  void (*convert)(void* state, const Canvas& canvas, VramImage picture, void* result) = nullptr;
+  /// The same for the rows first_row to before end_row alone (of the picture and of the
+  /// result), for band threads; null when the conversion cannot work in bands.
+  void (*convert_rows)(void* state, const Canvas& canvas, VramImage picture, int first_row,
+                       int end_row, void* result) = nullptr;
+  void* state = nullptr;
 };
 
 /// One decoder thread, nothing ahead: every frame is made when the run asks for it.
@@ -62,30 +81,32 @@ struct PipelineSlot {
   FramePtr decoded;
   std::unique_ptr<Canvas, FreeBlock> canvas;
   std::unique_ptr<uint8_t[], FreeBlock> picture;
-  /// "/hq": the error of every group of the picture against the canvas.
-  std::unique_ptr<uint32_t[], FreeBlock> target_error;
+  /// The picture step's own result for the frame (PictureStep::result_bytes), or null.
+  std::unique_ptr<void, FreeBlock> result;
   /// Movie frames in a row that show the frame (movie_frames.h).
   int64_t count = 1;
   FramePlacement placement;
 };
 
-/// A frame that the run has taken: its canvas and picture stay valid until the next take.
+/// A frame that the run has taken: its canvas, picture and result stay valid until the next
+/// take.
 struct PipelineFrame {
   const Canvas* canvas = nullptr;
   const uint8_t* picture = nullptr;  // kPictureBufferBytes
-  /// "/hq": the error of every group of the picture against the canvas.
-  const uint32_t* target_error = nullptr;
+  /// The picture step's own result for the frame, for the encoder alone to read; null when
+  /// the step has none.
+  const void* result = nullptr;
 };
 
 struct FramePipeline {
   PipelineShape shape;
   MediaSource* source = nullptr;
   const ConversionSettings* settings = nullptr;
+  /// The encoder's conversion of the canvases.
+  PictureStep step;
   std::vector<PipelineSlot> slots;
   /// The scaler of each picture worker, and last the decoding thread's.
   std::vector<FrameScaler> scalers;
-  /// What the picture step of "/hq" keeps from frame to frame.
-  HqPictureFilter hq_filter;
 
   std::mutex mutex;
   /// A slot has come free or a decoded frame has been claimed (the decoding thread waits).
@@ -101,7 +122,7 @@ struct FramePipeline {
   int64_t released = 0;
   /// Per slot: the picture step of its frame is done.
   std::vector<bool> done;
-  /// "/hq" with bands: per slot, its frame is on its canvas, and the bands converted.
+  /// With band threads: per slot, its frame is on its canvas, and the bands converted.
   std::vector<bool> placed;
   std::vector<int> bands_done;
   /// A frame is on its canvas (the band threads wait).
@@ -125,10 +146,12 @@ struct FramePipeline {
 };
 
 /// Starts the pipeline on the open video source, with the movie's frames from the start frame
-/// on (movie_frames.h). Falls back to the plain shape when the threads cannot be started.
-/// Returns false when not even the plain shape's buffers can be allocated.
+/// on (movie_frames.h), each converted by step (whose state must outlive the pipeline). Falls
+/// back to the plain shape when the threads cannot be started. Returns false when not even the
+/// plain shape's buffers can be allocated.
 bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,
-                        const ConversionSettings& settings, PipelineShape shape);
+                        const ConversionSettings& settings, PipelineShape shape,
+                        const PictureStep& step);
 
 /// Takes the frame of the next movie frame: a frame that fills several is taken as often.
 /// Returns 0, or -1 when the video has ended (after printing the message of a frame that

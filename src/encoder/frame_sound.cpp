@@ -18,8 +18,7 @@ constexpr double kMostPeriodsAhead = 1e12;
 
 }  // namespace
 
-bool feedFrameSound(const SampleBuffer& samples, MovieStream& stream, SampleChoice* choice,
-                    double frame_target) {
+bool feedFrameSound(const SampleBuffer& samples, MovieStream& stream, double frame_target) {
   if (samples.feed == nullptr) return true;
   SoundFeed& feed = *samples.feed;
   StreamPacker& packer = stream.packer;
@@ -33,7 +32,6 @@ bool feedFrameSound(const SampleBuffer& samples, MovieStream& stream, SampleChoi
   const SampleBuffer made = madeSamples(samples);
   packer.samples = made.samples;
   packer.sample_count = made.count;
-  if (choice != nullptr) followSampleTrack(*choice, made);
   return true;
 }
 

@@ -3,15 +3,12 @@
 #pragma once
 
 #include "encoder/movie_stream.h"
-#include "encoder/sample_choice.h"
 #include "media/audio_track.h"
 
 /// Makes the samples ready that the frame due at frame_target may send, and those that the
-/// choice of their values reads after them, and shows the stream (and the choice, when there
-/// is one) the track as far as it is made. Nothing to do for a whole track. False after a
-/// message.
-bool feedFrameSound(const SampleBuffer& samples, MovieStream& stream, SampleChoice* choice,
-                    double frame_target);
+/// choice of their values reads after them, and shows the stream the track as far as it is
+/// made. Nothing to do for a whole track. False after a message.
+bool feedFrameSound(const SampleBuffer& samples, MovieStream& stream, double frame_target);
 
 /// The track as far as it is made now: the feed's, or the whole track.
 SampleBuffer madeSamples(const SampleBuffer& samples);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -261,6 +262,104 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
       EXPECT_EQ(plain.result.out, made.result.out);
       EXPECT_TRUE(plain.movie == made.movie);
     }
+  }
+}
+
+/// A picture step that marks every row: the picture row and the result hold the sum of the
+/// canvas row, and the result also the number of times the row has been converted (counted
+/// only when the frames come in their order, where each row has one thread at a time).
+struct RowMark {
+  uint32_t sum;
+  uint32_t conversion;
+};
+struct MarkingStep {
+  bool counted = false;
+  uint32_t conversions[kScreenHeight] = {};
+};
+
+uint32_t canvasRowSum(const Canvas& canvas, int row) {
+  uint32_t sum = 0;
+  for (int i = 0; i < kCanvasRowBytes; ++i) sum += canvas.bytes[row * kCanvasRowBytes + i];
+  return sum;
+}
+
+void markRows(void* state, const Canvas& canvas, VramImage picture, int first_row, int end_row,
+              void* result) {
+  MarkingStep& step = *static_cast<MarkingStep*>(state);
+  RowMark* marks = static_cast<RowMark*>(result);
+  for (int row = first_row; row < end_row; ++row) {
+    const uint32_t sum = canvasRowSum(canvas, row);
+    std::fill_n(picture.data() + row * kScreenWidth, kScreenWidth, static_cast<uint8_t>(sum));
+    marks[row] = RowMark{sum, step.counted ? ++step.conversions[row] : 0};
+  }
+}
+
+void markWholePicture(void* state, const Canvas& canvas, VramImage picture, void* result) {
+  markRows(state, canvas, picture, 0, kScreenHeight, result);
+}
+
+// The pipeline hands on the picture step's result unread: each frame taken comes with the
+// picture and the result that the step made from that frame's canvas, whether the step runs
+// on the run's thread, the decoding thread, workers or band threads; a step in frame order
+// gets the frames in their order (on one thread, or each band in order), and one that cannot
+// work in bands gets whole pictures.
+TEST_F(FramePipelineTest, EachFrameComesWithTheResultOfItsOwnPictureStep) {
+  const std::string input = fixture(
+      "marks.mkv", joinArgs({movingClip("160x120", 2), {"-c:v", "mpeg4", "-c:a", "flac"}}));
+  const struct Case {
+    const char* name;
+    PipelineShape shape;
+    bool in_frame_order;
+    bool bands;
+  } kCases[] = {
+      {"plain", plainPipeline(), true, true},
+      {"in order without bands: no workers", {kAutomaticDecoderThreads, true, 2, 5, 3}, true, false},
+      {"workers placing frames for bands", {kAutomaticDecoderThreads, true, 2, 4, 3}, true, true},
+      {"a band per row", {kSingleDecoderThread, true, 0, 3, kScreenHeight}, true, true},
+      {"workers in any order", {kAutomaticDecoderThreads, true, 3, 9, 2}, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring input_path = utf8ToWide(input);
+    ConversionSettings settings;
+    settings.input_path = input_path.c_str();
+    MediaSource source;
+    SourceGuard guard{source};
+    ASSERT_EQ(0, openMediaSource(settings.input_path, source, MediaKind::Video,
+                                 c.shape.decoder_threads));
+    testing::internal::CaptureStdout();
+    const int geometry = computeOutputGeometry(settings, source.decoder_context->width,
+                                               source.decoder_context->height);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, geometry);
+    allocateFrameAndPacket(source);
+    MarkingStep marking;
+    marking.counted = c.in_frame_order;
+    const PictureStep step{.result_bytes = sizeof(RowMark) * kScreenHeight,
+                           .in_frame_order = c.in_frame_order,
+                           .convert = markWholePicture,
+                           .convert_rows = c.bands ? markRows : nullptr,
+                           .state = &marking};
+    FramePipeline pipeline;
+    ASSERT_TRUE(startFramePipeline(pipeline, source, settings, c.shape, step));
+    uint32_t frames = 0;
+    PipelineFrame frame;
+    while (takePipelineFrame(pipeline, frame) == 0) {
+      ++frames;
+      const RowMark* marks = static_cast<const RowMark*>(frame.result);
+      for (int row = 0; row < kScreenHeight && !HasFailure(); ++row) {
+        SCOPED_TRACE("frame " + std::to_string(frames) + " row " + std::to_string(row));
+        const uint32_t sum = canvasRowSum(*frame.canvas, row);
+        EXPECT_EQ(sum, marks[row].sum);
+        EXPECT_EQ(static_cast<uint8_t>(sum), frame.picture[row * kScreenWidth + kScreenWidth - 1]);
+        if (c.in_frame_order) {
+          EXPECT_EQ(frames, marks[row].conversion);
+        }
+      }
+      if (HasFailure()) break;
+    }
+    stopFramePipeline(pipeline);
+    EXPECT_EQ(50u, frames);
   }
 }
 
