@@ -17,6 +17,7 @@ extern "C" {
 
 #include "media/audio_track.h"
 #include "media/ffmpeg_handles.h"
+#include "media/filter_text.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
 
@@ -48,20 +49,7 @@ int openTrackGraph(TrackFilter& filter, const std::string& chain) {
   result = avfilter_graph_create_filter(&filter.sink, avfilter_get_by_name("abuffersink"), "out",
                                         nullptr, nullptr, g);
   if (result < 0) return result;
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  if (outputs == nullptr || inputs == nullptr) {
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
-    return AVERROR(ENOMEM);
-  }
-  outputs->name = av_strdup("in");
-  outputs->filter_ctx = filter.source;
-  inputs->name = av_strdup("out");
-  inputs->filter_ctx = filter.sink;
-  result = avfilter_graph_parse_ptr(g, chain.c_str(), &inputs, &outputs, nullptr);
-  avfilter_inout_free(&outputs);
-  avfilter_inout_free(&inputs);
+  result = parseFilterText(g, chain, filter.source, filter.sink);
   if (result < 0) return result;
   return avfilter_graph_config(g, nullptr);
 }

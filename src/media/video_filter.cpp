@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "media/filter_text.h"
+
 namespace {
 
 /// The library says why a graph fails only on its log (which the program keeps quiet): while
@@ -68,33 +70,6 @@ std::string sourceArguments(const FilterInput& input) {
   return arguments;
 }
 
-/// One end of the text graph: its label, tied to a pad of a filter outside it.
-FilterInOutPtr graphEnd(const char* label, AVFilterContext* filter) {
-  FilterInOutPtr end(avfilter_inout_alloc());
-  if (!end) return end;
-  end->name = av_strdup(label);
-  end->filter_ctx = filter;
-  end->pad_idx = 0;
-  end->next = nullptr;
-  if (end->name == nullptr) end.reset();
-  return end;
-}
-
-/// The job's graph from its text, between the filter before it and the sink: the text's open
-/// input is fed by the one, its open output feeds the other.
-int parseGraphText(AVFilterGraph* graph, const std::string& text, AVFilterContext* before,
-                   AVFilterContext* sink) {
-  FilterInOutPtr from_before = graphEnd("in", before);
-  FilterInOutPtr to_sink = graphEnd("out", sink);
-  if (!from_before || !to_sink) return AVERROR(ENOMEM);
-  AVFilterInOut* inputs = to_sink.release();
-  AVFilterInOut* outputs = from_before.release();
-  const int result = avfilter_graph_parse_ptr(graph, text.c_str(), &inputs, &outputs, nullptr);
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
-  return result;
-}
-
 /// The buffer source, the turn, the job's graph and the sink, linked in that order.
 int linkGraph(VideoFilter& filter, AVFilterGraph* graph, const FilterInput& input) {
   int result = avfilter_graph_create_filter(&filter.source, avfilter_get_by_name("buffer"), "in",
@@ -118,7 +93,7 @@ int linkGraph(VideoFilter& filter, AVFilterGraph* graph, const FilterInput& inpu
   }
   result = filter.description.empty()
                ? avfilter_link(last, 0, filter.sink, 0)
-               : parseGraphText(graph, filter.description, last, filter.sink);
+               : parseFilterText(graph, filter.description, last, filter.sink);
   if (result < 0) return result;
   return avfilter_graph_config(graph, nullptr);
 }
