@@ -218,8 +218,16 @@ bool openSoundFeed(SoundFeed& feed, MediaSource& source, const ConversionSetting
   if (feed.samples == nullptr) return reportSoundAllocationFailure();
   feed.keep_wide = keep_wide;
   feed.writer = TrackWriter{feed.samples, nullptr, keep_wide ? &feed.window : nullptr, 0};
-  return startSoundLine(feed.line, sources, feed.plan, feed.plan.keep_limit, feed.count,
-                        SampleStream{&feed.writer, writeTrack});
+  if (!startSoundLine(feed.line, sources, feed.plan, feed.plan.keep_limit, feed.count,
+                      SampleStream{&feed.writer, writeTrack}))
+    return false;
+  // The pass finds the video's first frame with a decoder of its own, which it lets go of
+  // then; found now, within the first packets, it is gone before the picture's decoder and
+  // the frame pipeline take their memory.
+  while (!videoStartSettled(feed.line.pass.decoder))
+    if (!stepSoundPass(feed.line.pass)) return false;
+  feed.ready = feed.writer.written;
+  return true;
 }
 
 bool openSilentFeed(SoundFeed& feed, int64_t duration) {
