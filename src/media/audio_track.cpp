@@ -9,8 +9,8 @@ void normalizeVolume(int16_t* samples, int64_t count) {
   int32_t peak = 0;
   for (int64_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
   if (peak == 0) return;
-  const double factor = 32767.0 / peak;
-  for (int64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(samples[i] * factor);
+  const double factor = fullScaleFactor(peak);
+  for (int64_t i = 0; i < count; ++i) samples[i] = scaledSample(samples[i], factor);
 }
 
 uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settings, int64_t* count) {

@@ -42,6 +42,14 @@ uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settin
 int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
                              int64_t* count);
 
+/// "/vol": the factor that brings the loudest sample, of a peak above 0, to full scale (32767).
+inline double fullScaleFactor(int32_t peak) { return 32767.0 / peak; }
+
+/// A sample times the factor, the fraction of the product dropped.
+inline int16_t scaledSample(int16_t sample, double factor) {
+  return static_cast<int16_t>(sample * factor);
+}
+
 /// Scales the samples so that the loudest reaches full scale (32767); the fraction of each
 /// product is dropped. A silent track stays silent.
 void normalizeVolume(int16_t* samples, int64_t count);

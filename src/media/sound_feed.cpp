@@ -37,7 +37,7 @@ bool takeScaled(void* context, const int16_t* samples, int64_t n) {
   int16_t scaled[kTrackFilterFrameSamples];
   while (n > 0) {
     const int64_t part = std::min<int64_t>(n, kTrackFilterFrameSamples);
-    for (int64_t i = 0; i < part; ++i) scaled[i] = static_cast<int16_t>(samples[i] * scaling.factor);
+    for (int64_t i = 0; i < part; ++i) scaled[i] = scaledSample(samples[i], scaling.factor);
     if (!passSamples(scaling.output, scaled, part)) return false;
     samples += part;
     n -= part;
@@ -125,16 +125,19 @@ bool finishSoundLine(SoundLine& line) {
   return true;
 }
 
+/// How much sound a pass decoded, and where what it laid ends on the movie.
+struct LaidSound {
+  int64_t decoded = 0;
+  int64_t end = 0;
+};
+
 /// A pass whose track goes through the plan's leveling to output, read to its end.
 bool runSoundLine(PassSources& sources, const SoundPlan& plan, int64_t keep_limit,
-                  int64_t count, SampleStream output, SoundPass* laid = nullptr) {
+                  int64_t count, SampleStream output, LaidSound* laid = nullptr) {
   SoundLine line;
   if (!startSoundLine(line, sources, plan, keep_limit, count, output) || !finishSoundLine(line))
     return false;
-  if (laid != nullptr) {
-    laid->laying = line.pass.laying;
-    laid->decoder.decoded = line.pass.decoder.decoded;
-  }
+  if (laid != nullptr) *laid = LaidSound{line.pass.decoder.decoded, laidSoundEnd(line.pass)};
   return true;
 }
 
@@ -142,10 +145,9 @@ bool runSoundLine(PassSources& sources, const SoundPlan& plan, int64_t keep_limi
 /// Pauses in the sound are as long as timestamps may jump, and no longer in all: damaged
 /// timestamps could otherwise ask for any length of silence.
 bool surveyTrackLength(PassSources& sources, SoundPlan& plan) {
-  SoundPass laid;
+  LaidSound laid;
   if (!runSoundLine(sources, SoundPlan{}, INT64_MAX, 0, SampleStream{}, &laid)) return false;
-  plan.count = std::min(laidSoundEnd(laid), laid.decoder.decoded + kLongestSilenceSamples) +
-               kMarginSamples;
+  plan.count = std::min(laid.end, laid.decoded + kLongestSilenceSamples) + kMarginSamples;
   return true;
 }
 
@@ -155,7 +157,7 @@ bool measurePeak(PassSources& sources, SoundPlan& plan) {
   if (!runSoundLine(sources, plan, plan.keep_limit, plan.count, SampleStream{&peak, takePeak}))
     return false;
   plan.scaled = peak > 0;
-  plan.factor = plan.scaled ? 32767.0 / peak : 1.0;
+  plan.factor = plan.scaled ? fullScaleFactor(peak) : 1.0;
   return true;
 }
 

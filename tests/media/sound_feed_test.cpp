@@ -63,7 +63,7 @@ TEST_F(SoundFeedTest, MadePieceByPieceItIsTheWholeTrack) {
     SoundFeed feed;
     ASSERT_TRUE(openSoundFeed(feed, source, settings, true));
     ASSERT_EQ(feed.count, static_cast<int64_t>(whole.size()));
-    // The limiter takes enough off the loud end that the gain is made up again.
+    // The limiter takes enough off the bursts that the gain is made up again.
     if (c.loud) {
       EXPECT_GE(feed.plan.gains.size(), 2u);
     }
