@@ -96,8 +96,23 @@ struct RunResult {
   Bytes track;      // the sound track that the run was given
 };
 
-// Runs the conversion as the job does: the sound track, then the video, then the run.
-RunResult convert(JobSettings& job) {
+/// The made track's samples go on as they come until the given number of them is reached;
+/// then the sound fails, as a decoding that fails half way does.
+struct FailingSound {
+  SampleStream next;
+  int64_t left = 0;
+};
+
+bool takeUntilTheSoundFails(void* context, const int16_t* samples, int64_t n) {
+  auto& failing = *static_cast<FailingSound*>(context);
+  if (n > failing.left) return false;
+  failing.left -= n;
+  return passSamples(failing.next, samples, n);
+}
+
+// Runs the conversion as the job does: the sound track, then the video, then the run. With
+// sound_fails_after, the sound fails once that many samples are made.
+RunResult convert(JobSettings& job, int64_t sound_fails_after = -1) {
   RunResult result;
   ConversionSettings& settings = job.settings;
   MediaSource source;
@@ -106,12 +121,14 @@ RunResult convert(JobSettings& job) {
   // The sound is made beside the video, as the program makes it.
   SoundFeed feed;
   EXPECT_TRUE(openSoundFeed(feed, source, settings, settings.hq));
+  FailingSound failing{feed.line.pass.output, sound_fails_after};
+  if (sound_fails_after >= 0) feed.line.pass.output = SampleStream{&failing, takeUntilTheSoundFails};
   testing::internal::CaptureStdout();
   openVideo(settings, source);
   buildYjkTable();
   result.status = runConversion(settings, source, feedSamples(feed));
   result.out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(feedSoundUpTo(feed, feed.count));
+  if (sound_fails_after < 0) EXPECT_TRUE(feedSoundUpTo(feed, feed.count));
   result.track.assign(feed.samples, feed.samples + feed.ready);
   return result;
 }
@@ -465,6 +482,36 @@ TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
   }
   std::filesystem::remove(old_output);
   std::filesystem::remove(input_copy);
+}
+
+// The sound is made as the movie goes: when it fails half way, the run stops there, says so,
+// and leaves nothing; the earlier movie at the output path stays.
+TEST_F(ConversionRunTest, SoundThatFailsHalfWayLeavesTheOutputPathAsItWas) {
+  const std::string old_output = output("sound-fails.qvn");
+  // Four seconds, the sound in packets of 1152 samples.
+  const std::string clip =
+      makeFixture(*folder_, "four-seconds.mkv",
+                  joinArgs({lavfi("testsrc=size=128x96:rate=10:duration=4"),
+                            lavfi("sine=f=440:r=22050:d=4"), {"-c:v", "mpeg4", "-c:a", "mp2"}}));
+  for (const bool hq : {false, true}) {
+    SCOPED_TRACE(hq ? "/hq" : "default");
+    writeFile(old_output, "an earlier movie");
+    JobSettings job(clip, old_output);
+    job.settings.hq = hq;
+    testing::internal::CaptureStderr();
+    // Each frame needs the track a second past its due time: frame 15 needs 2.6 s.
+    const RunResult result = convert(job, kSampleRate * 5 / 2);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(-1, result.status);
+    EXPECT_EQ("音声をデコードできませんでした\n", errors);
+    // The frames before the failure were made, and the run stopped there.
+    EXPECT_NE(std::string::npos, result.out.find("frame=10 ")) << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find("frame=20 ")) << result.out;
+    const Bytes old_bytes = readFile(old_output);
+    EXPECT_EQ("an earlier movie", std::string(old_bytes.begin(), old_bytes.end()));
+    EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
+  }
+  std::filesystem::remove(old_output);
 }
 
 // A full disk, as a limit on the file size (ulimit -f) that the converter inherits with the
