@@ -36,6 +36,9 @@ for option in /hq /loud ""; do
   /usr/bin/time -v "$root/build-rel/qvnconv" "$clip" /out LONG.QVN $option >convert.out 2>convert.time
   echo "qvnconv ${option:-(default)}: $(grep -a 'total frame:' convert.out | tr -d '\r' | sed 's/.*total frame:/total frame: /'), peak $(peak_mib convert.time), movie $(stat -c %s LONG.QVN) bytes, in $(elapsed convert.time)"
 done
+# The first 300 frames only: the sound is decoded as far as they need it, not whole first.
+/usr/bin/time -v "$root/build-rel/qvnconv" "$clip" /out START.QVN /end 300 >start.out 2>start.time
+echo "qvnconv /end 300: in $(elapsed start.time), peak $(peak_mib start.time)"
 /usr/bin/time -v "$root/build-rel/qvnplay" LONG.QVN /report report.txt /wav sound.wav \
   >play.out 2>play.time || true
 echo "qvnplay: $(grep 'frames shown' play.out), $(grep 'result' play.out), peak $(peak_mib play.time)"
