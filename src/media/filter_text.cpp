@@ -1,5 +1,7 @@
 #include "media/filter_text.h"
 
+#include <cstdint>
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavutil/error.h>
