@@ -1,13 +1,11 @@
 #include "media/audio_track.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "media/sound_feed.h"
 
 void normalizeVolume(int16_t* samples, int64_t count) {
-  int32_t peak = 0;
-  for (int64_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
+  const int32_t peak = raisedPeak(0, samples, count);
   if (peak == 0) return;
   const double factor = fullScaleFactor(peak);
   for (int64_t i = 0; i < count; ++i) samples[i] = scaledSample(samples[i], factor);

@@ -42,6 +42,15 @@ uint8_t* extractAudioTrack(MediaSource& source, const ConversionSettings& settin
 int16_t* extractAudioTrack16(MediaSource& source, const ConversionSettings& settings,
                              int64_t* count);
 
+/// The largest magnitude among the samples and the peak given.
+inline int32_t raisedPeak(int32_t peak, const int16_t* samples, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t magnitude = samples[i] < 0 ? -int32_t{samples[i]} : int32_t{samples[i]};
+    if (magnitude > peak) peak = magnitude;
+  }
+  return peak;
+}
+
 /// "/vol": the factor that brings the loudest sample, of a peak above 0, to full scale (32767).
 inline double fullScaleFactor(int32_t peak) { return 32767.0 / peak; }
 

@@ -75,7 +75,7 @@ bool writeTrack(void* context, const int16_t* samples, int64_t n) {
 
 bool takePeak(void* context, const int16_t* samples, int64_t n) {
   int32_t& peak = *static_cast<int32_t*>(context);
-  for (int64_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
+  peak = raisedPeak(peak, samples, n);
   return true;
 }
 

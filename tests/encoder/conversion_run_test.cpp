@@ -128,7 +128,9 @@ RunResult convert(JobSettings& job, int64_t sound_fails_after = -1) {
   buildYjkTable();
   result.status = runConversion(settings, source, feedSamples(feed));
   result.out = testing::internal::GetCapturedStdout();
-  if (sound_fails_after < 0) EXPECT_TRUE(feedSoundUpTo(feed, feed.count));
+  if (sound_fails_after < 0) {
+    EXPECT_TRUE(feedSoundUpTo(feed, feed.count));
+  }
   result.track.assign(feed.samples, feed.samples + feed.ready);
   return result;
 }
