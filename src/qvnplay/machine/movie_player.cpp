@@ -250,7 +250,7 @@ void runStreamInstruction(MoviePlayer& p) {
   do {
     core_tstates += z80ex_step(cpu);
   } while (z80ex_last_op_type(cpu) != 0);
-  p.now += core_tstates + p.m1_cycles + (p.vdp_written ? 1 : 0);
+  p.now += core_tstates + p.m1_cycles + (p.vdp_written ? p.vdp_wait : 0);
 
   if (p.flip_written) recordFlip(p);
   if (check.op == StreamOp::JumpToPlayer) p.last_jump_offset = p.op_offset;

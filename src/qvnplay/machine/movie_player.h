@@ -1,8 +1,8 @@
 // Runs a movie file's stream as the MSX with the player would, T-state for T-state.
 //
 // The Z80 is z80ex. Its clock is taken as the core counts it, plus one wait state for every
-// opcode fetch (the MSX's M1 wait) and one more for an instruction that writes a VDP port,
-// so that each instruction costs what the stream is charged for it. The cartridge window
+// opcode fetch (the MSX's M1 wait) and the machine's VDP wait for an instruction that writes
+// a VDP port, so that each instruction costs what it takes on the machine played. The cartridge window
 // (0x4000-0x7FFF) answers every read, opcode fetch or data read, with the next byte of the
 // file; above it is RAM for the stack. The player's routines are not Z80 code here: when the
 // stream enters one of them, the player does the routine's work itself and charges the time
@@ -58,6 +58,10 @@ struct MoviePlayer {
   int64_t read_pos = 0;
   /// T-states since the first byte of the stream.
   int64_t now = 0;
+  /// Wait states that the machine adds to every instruction that writes a VDP port: 1 as the
+  /// player contract charges them; 2 on the MSX2+ whose MSX-ENGINE (T9769 A or B) holds the
+  /// VDP ports longer, 0 on those without one.
+  int vdp_wait = 1;
 
   // The instruction being run.
   StreamOp op = StreamOp::Other;
