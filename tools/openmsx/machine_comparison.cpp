@@ -1,0 +1,269 @@
+#include "machine_comparison.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "qvnplay/machine/movie_player.h"
+#include "qvnplay/machine/player_contract.h"
+
+namespace {
+
+/// What the log says openMSX did, walked through beside qvnplay's run.
+struct LogCursor {
+  const OpenMsxLog* log = nullptr;
+  const std::vector<uint8_t>* pictures = nullptr;
+  size_t flip = 0;
+  size_t sample = 0;
+};
+
+/// Bytes that a write's OUT (n),A has fetched when openMSX logs it: the opcode and the port.
+constexpr int64_t kOutBytesFetched = 2;
+
+std::string format(const char* pattern, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+void noteDifference(Comparison& result, const std::string& kind, const std::string& text) {
+  for (const std::string& line : result.differences)
+    if (line.compare(0, kind.size(), kind) == 0) return;  // only the first of each kind
+  result.differences.push_back(kind + text);
+}
+
+void trackOffset(OffsetTrack& track, int64_t openmsx_time, int64_t player_time,
+                 const std::string& where) {
+  const int64_t offset = openmsx_time - player_time;
+  if (track.count == 0) {
+    track.first_offset = offset;
+    track.min_offset = offset;
+    track.max_offset = offset;
+  }
+  ++track.count;
+  track.last_offset = offset;
+  track.min_offset = std::min(track.min_offset, offset);
+  track.max_offset = std::max(track.max_offset, offset);
+  if (offset != track.first_offset && !track.drifted) {
+    track.drifted = true;
+    track.first_drift = where + format(": offset %+" PRId64 " T-states, %+" PRId64
+                                       " from the first", offset, offset - track.first_offset);
+  }
+}
+
+void comparePicture(const MoviePlayer& player, const PageFlip& flip, LogCursor& cursor,
+                    Comparison& result) {
+  const size_t at = (cursor.flip - 1) * kPictureBytes;
+  if (cursor.pictures->size() < at + kPictureBytes) {
+    noteDifference(result, "pictures: ",
+                   format("the pictures file ends before flip %zu", cursor.flip - 1));
+    return;
+  }
+  const uint8_t* logged = cursor.pictures->data() + at;
+  const uint32_t base = (flip.value & 0x20) ? kPage1Base : 0;
+  const uint8_t* shown = player.vdp.vram.data() + base;
+  const auto differ = std::mismatch(logged, logged + kPictureBytes, shown);
+  if (differ.first == logged + kPictureBytes) return;
+  const int64_t byte = differ.first - logged;
+  noteDifference(result, "pictures: ",
+                 format("flip %zu (file offset %" PRId64 ", T-state %" PRId64
+                        "): page byte %" PRId64 " (x %" PRId64 ", y %" PRId64
+                        ") is 0x%02X in openMSX, 0x%02X in qvnplay",
+                        cursor.flip - 1, flip.offset, flip.time, byte, byte % kPageWidth,
+                        byte / kPageWidth, *differ.first, *differ.second));
+}
+
+void compareFlip(const MoviePlayer& player, const PageFlip& flip, LogCursor& cursor,
+                 Comparison& result) {
+  const size_t index = cursor.flip;
+  if (index >= cursor.log->flips.size()) {
+    noteDifference(result, "flips: ",
+                   format("openMSX made %zu, qvnplay more (flip %zu at file offset %" PRId64
+                          ", T-state %" PRId64 ")",
+                          cursor.log->flips.size(), index, flip.offset, flip.time));
+    return;
+  }
+  const LoggedWrite& logged = cursor.log->flips[index];
+  ++cursor.flip;
+  const std::string where = format("flip %zu (file offset %" PRId64 ", T-state %" PRId64 ")",
+                                   index, flip.offset, flip.time);
+  if (logged.value != flip.value)
+    noteDifference(result, "flip values: ",
+                   where + format(": 0x%02X in openMSX, 0x%02X in qvnplay", logged.value,
+                                  flip.value));
+  if (logged.reads - kOutBytesFetched != flip.offset)
+    noteDifference(result, "flip offsets: ",
+                   where + format(": openMSX ran it at file offset %" PRId64,
+                                  logged.reads - kOutBytesFetched));
+  trackOffset(result.flip_times, logged.time, flip.time, where);
+  comparePicture(player, flip, cursor, result);
+}
+
+void compareSamples(MoviePlayer& player, LogCursor& cursor, Comparison& result) {
+  const auto& logged = cursor.log->samples;
+  for (size_t i = 0; i < player.sample_times.size(); ++i) {
+    const size_t index = cursor.sample++;
+    const int64_t time = player.sample_times[i];
+    const int value = player.sample_values[i];
+    if (index >= logged.size()) {
+      noteDifference(result, "samples: ",
+                     format("openMSX sent %zu, qvnplay more (sample %zu at T-state %" PRId64
+                            ")", logged.size(), index, time));
+      continue;
+    }
+    const std::string where =
+        format("sample %zu (T-state %" PRId64 ", openMSX after file offset %" PRId64 ")",
+               index, time, logged[index].reads);
+    if (logged[index].value != value)
+      noteDifference(result, "sample values: ",
+                     where + format(": 0x%02X in openMSX, 0x%02X in qvnplay",
+                                    logged[index].value, value));
+    trackOffset(result.sample_times, logged[index].time, time, where);
+  }
+  player.sample_times.clear();
+  player.sample_values.clear();
+}
+
+void playAndCompare(MoviePlayer& player, LogCursor& cursor, Comparison& result) {
+  player.pause_after_flip = true;
+  while (!player.stopped) {
+    playUntil(player, std::numeric_limits<int64_t>::max());
+    for (const PageFlip& flip : player.flips) compareFlip(player, flip, cursor, result);
+    player.flips.clear();
+    compareSamples(player, cursor, result);
+  }
+  finishPlay(player);
+}
+
+void compareCounts(const LogCursor& cursor, Comparison& result) {
+  const OpenMsxLog& log = *cursor.log;
+  if (cursor.flip < log.flips.size())
+    noteDifference(result, "flips: ", format("openMSX made %zu, qvnplay %zu", log.flips.size(),
+                                             cursor.flip));
+  if (cursor.sample < log.samples.size())
+    noteDifference(result, "samples: ", format("openMSX sent %zu, qvnplay %zu",
+                                               log.samples.size(), cursor.sample));
+  if (cursor.pictures->size() != log.flips.size() * kPictureBytes)
+    noteDifference(result, "pictures: ",
+                   format("the pictures file holds %zu bytes for %zu flips",
+                          cursor.pictures->size(), log.flips.size()));
+}
+
+void compareEnd(const MoviePlayer& player, const MovieImage& movie, const OpenMsxLog& log,
+                Comparison& result) {
+  result.movie_tstates = player.end_time;
+  if (!log.ended) {
+    noteDifference(result, "end: ",
+                   format("openMSX did not reach 0x9003 within its time limit (%" PRId64
+                          " T-states, file offset %" PRId64 ")", log.end_time, log.end_reads));
+    return;
+  }
+  if (!player.ended) noteDifference(result, "end: ", "qvnplay did not reach JP 0x9003");
+  if (log.end_reads != movie.size)
+    noteDifference(result, "end: ",
+                   format("openMSX ended after reading %" PRId64 " bytes of %" PRId64,
+                          log.end_reads, movie.size));
+  result.end_offset = log.end_time - player.end_time;
+}
+
+int64_t contractRoutineTStates(int address) {
+  switch (address) {
+    case kPlainTailRoutine: return kPlainTailRoutineTStates;
+    case kSampleTailRoutine: return kSampleTailRoutineTStates;
+    case kDelayRoutine: return kDelayRoutineTStates;
+    case kFrameEndRoutine: return kFrameEndRoutineTStates;
+    default: return -1;
+  }
+}
+
+void tallyRoutines(const OpenMsxLog& log, Comparison& result) {
+  for (int address : {kPlainTailRoutine, kSampleTailRoutine, kDelayRoutine, kFrameEndRoutine})
+    result.routines.push_back(Comparison::RoutineTimes{address});
+  for (size_t i = 0; i < log.routines.size(); ++i) {
+    const LoggedRoutine& run = log.routines[i];
+    const int64_t due = contractRoutineTStates(run.address);
+    if (run.tstates != due)
+      noteDifference(result, "routines: ",
+                     format("stay %zu in 0x%04X took %" PRId64 " T-states, the contract %" PRId64,
+                            i, run.address, run.tstates, due));
+    for (Comparison::RoutineTimes& times : result.routines) {
+      if (times.address != run.address) continue;
+      times.least = times.runs ? std::min(times.least, run.tstates) : run.tstates;
+      times.most = times.runs ? std::max(times.most, run.tstates) : run.tstates;
+      ++times.runs;
+    }
+  }
+}
+
+void noteBreaches(const MoviePlayer& player, Comparison& result) {
+  if (player.breaches.total == 0) return;
+  noteDifference(result, "qvnplay: ",
+                 format("%" PRId64 " breaches of the player contract, the first: ",
+                        player.breaches.total) +
+                     describeBreach(player.breaches.listed[0]));
+}
+
+std::string describeTrack(const char* kind, const OffsetTrack& track) {
+  std::string text = format("%s: %" PRId64 ", openMSX's times at offset %+" PRId64, kind,
+                            track.count, track.first_offset);
+  if (!track.drifted) return text + " throughout\n";
+  return text + format(" first, from %+" PRId64 " to %+" PRId64 ", the last at %+" PRId64
+                       "; first drift at %s\n",
+                       track.min_offset, track.max_offset, track.last_offset,
+                       track.first_drift.c_str());
+}
+
+}  // namespace
+
+bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
+                       const std::vector<uint8_t>& pictures, Comparison& result,
+                       std::string& error) {
+  auto player = std::make_unique<MoviePlayer>();
+  player->vdp_wait = vdp_wait;
+  if (!openMoviePlayer(*player, movie)) {
+    error = "cannot create qvnplay's Z80";
+    return false;
+  }
+  LogCursor cursor;
+  cursor.log = &log;
+  cursor.pictures = &pictures;
+  playAndCompare(*player, cursor, result);
+  compareCounts(cursor, result);
+  compareEnd(*player, movie, log, result);
+  tallyRoutines(log, result);
+  noteBreaches(*player, result);
+  return true;
+}
+
+bool meetsExpectation(const Comparison& result, Expectation expectation) {
+  if (!result.differences.empty() || result.flip_times.count == 0) return false;
+  if (expectation == Expectation::Drift) return result.flip_times.drifted;
+  return !result.flip_times.drifted && !result.sample_times.drifted;
+}
+
+std::string describeComparison(const Comparison& result) {
+  std::string text;
+  for (const std::string& line : result.differences) text += "difference in " + line + "\n";
+  text += describeTrack("flips", result.flip_times);
+  text += describeTrack("samples", result.sample_times);
+  text += format("end: openMSX's time at offset %+" PRId64 "\n", result.end_offset);
+  const int64_t drift = result.flip_times.last_offset - result.flip_times.first_offset;
+  const double percent =
+      result.movie_tstates > 0 ? 100.0 * static_cast<double>(drift) /
+                                     static_cast<double>(result.movie_tstates)
+                               : 0.0;
+  text += format("drift: %+" PRId64 " T-states from the first flip to the last, %+.4f %% of "
+                 "the movie's %" PRId64 " T-states\n",
+                 drift, percent, result.movie_tstates);
+  text += "routines (T-states inside, runs):";
+  for (const Comparison::RoutineTimes& times : result.routines) {
+    if (times.least == times.most)
+      text += format(" 0x%04X %" PRId64 " (%" PRId64 ")", times.address, times.least,
+                     times.runs);
+    else
+      text += format(" 0x%04X %" PRId64 "-%" PRId64 " (%" PRId64 ")", times.address,
+                     times.least, times.most, times.runs);
+  }
+  return text + "\n";
+}

@@ -1,0 +1,68 @@
+// A movie's run in openMSX, as the harness logged it, against qvnplay's run of the same
+// movie on the machine that it models (its VDP wait): every page flip's value, file offset,
+// picture and time, every sample's value and time, the end, and the time spent in each
+// player routine.
+//
+// The two clocks count from different points (openMSX from the read of the first stream
+// byte, qvnplay from the start of its instruction) and log a port write at different points
+// of the OUT, so times are compared at one constant offset per kind of event: the offset of
+// the first flip for all flips, of the first sample for all samples. A later event at
+// another offset is a drift of one clock against the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "openmsx_log.h"
+#include "qvnplay/machine/movie_image.h"
+
+/// The offsets of one kind of event against qvnplay's times.
+struct OffsetTrack {
+  int64_t count = 0;
+  int64_t first_offset = 0;
+  int64_t last_offset = 0;
+  int64_t min_offset = 0;
+  int64_t max_offset = 0;
+  /// The first event at another offset than the first one's, when there is one.
+  bool drifted = false;
+  std::string first_drift;
+};
+
+/// What the run must show: the same as qvnplay throughout, or the same pictures, values and
+/// sound with the flips drifting in time (a machine whose VDP waits qvnplay does not model).
+enum class Expectation { Agree, Drift };
+
+struct Comparison {
+  OffsetTrack flip_times;
+  OffsetTrack sample_times;
+  /// openMSX's end time less qvnplay's.
+  int64_t end_offset = 0;
+  /// qvnplay's time of the movie end: the movie's length in T-states.
+  int64_t movie_tstates = 0;
+  /// The first difference of each kind that is not a time, one line each.
+  std::vector<std::string> differences;
+  /// The T-states measured in each routine (0x9400, 0x9500, 0x9580, 0x9600): the least and
+  /// the most, and how often it ran.
+  struct RoutineTimes {
+    int address;
+    int64_t least = 0;
+    int64_t most = 0;
+    int64_t runs = 0;
+  };
+  std::vector<RoutineTimes> routines;
+};
+
+/// Plays movie with qvnplay's machine at vdp_wait and compares it with the log and the
+/// pictures that the harness saved (the 54272 bytes of each flip's page).
+/// Returns false with a message in error when qvnplay's machine cannot be made.
+bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
+                       const std::vector<uint8_t>& pictures, Comparison& result,
+                       std::string& error);
+
+/// True when the comparison shows what the expectation asks.
+bool meetsExpectation(const Comparison& result, Expectation expectation);
+
+/// The comparison as lines of text: the differences, the offsets, the drift and the routine
+/// times.
+std::string describeComparison(const Comparison& result);

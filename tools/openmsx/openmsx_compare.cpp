@@ -1,0 +1,85 @@
+// openmsx_compare: judges a movie's run in openMSX (the log and the pictures that
+// tools/openmsx/harness.tcl wrote) against qvnplay's run of it at a VDP wait, and says
+// whether it shows what was expected. Used by tools/test-openmsx.sh.
+//
+//   openmsx_compare <movie> <log> <pictures> <VDP wait 0-2> agree|drift
+//
+// Exit status: 0 when the run shows what was expected, 1 when not, 255 for bad arguments or
+// files that cannot be read.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine_comparison.h"
+#include "openmsx_log.h"
+#include "qvnplay/machine/movie_image.h"
+
+namespace {
+
+constexpr int kBadInput = 255;
+constexpr int kMostVdpWait = 2;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "openmsx_compare: %s\n", message.c_str());
+  return kBadInput;
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot open '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  uint8_t block[65536];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) error = "cannot read '" + path + "'";
+  return !failed;
+}
+
+bool parseWait(const char* text, int& wait) {
+  if (std::strlen(text) != 1 || text[0] < '0' || text[0] > '0' + kMostVdpWait) return false;
+  wait = text[0] - '0';
+  return true;
+}
+
+bool parseExpectation(const std::string& text, Expectation& expectation) {
+  if (text == "agree") expectation = Expectation::Agree;
+  else if (text == "drift") expectation = Expectation::Drift;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6)
+    return fail("usage: openmsx_compare <movie> <log> <pictures> <VDP wait 0-2> agree|drift");
+  int wait = 0;
+  if (!parseWait(argv[4], wait)) return fail(std::string("bad VDP wait: ") + argv[4]);
+  Expectation expectation = Expectation::Agree;
+  if (!parseExpectation(argv[5], expectation))
+    return fail(std::string("expected 'agree' or 'drift', not: ") + argv[5]);
+
+  std::string error;
+  MovieImage movie;
+  OpenMsxLog log;
+  std::vector<uint8_t> pictures;
+  if (!loadMovieImage(argv[1], movie, error) || !readOpenMsxLog(argv[2], log, error) ||
+      !readWholeFile(argv[3], pictures, error))
+    return fail(error);
+
+  Comparison result;
+  if (!compareWithPlayer(movie, wait, log, pictures, result, error)) return fail(error);
+  std::fputs(describeComparison(result).c_str(), stdout);
+  const bool met = meetsExpectation(result, expectation);
+  std::printf("%s: %s\n", met ? "as expected" : "NOT as expected",
+              expectation == Expectation::Agree ? "agree with qvnplay"
+                                                : "the same pictures and sound, drifting flips");
+  return met ? 0 : 1;
+}

@@ -1,0 +1,38 @@
+// What the openMSX harness (harness.tcl) logged of a movie's run: the samples sent to the
+// PCM port, the page flips with the pictures they showed, the time spent in each player
+// routine and how the run ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One write to a port, at a T-state counted from the read of the first stream byte.
+struct LoggedWrite {
+  int64_t time = 0;
+  int value = 0;
+  /// Window reads before the write: the file offset of the next byte.
+  int64_t reads = 0;
+};
+
+/// One stay in a player routine: its address and the T-states from its entry to the next
+/// byte of the stream.
+struct LoggedRoutine {
+  int address = 0;
+  int64_t tstates = 0;
+};
+
+struct OpenMsxLog {
+  std::vector<LoggedWrite> samples;
+  std::vector<LoggedWrite> flips;
+  std::vector<LoggedRoutine> routines;
+  /// The stream reached 0x9003 (ended), or the harness's time limit ran out first.
+  bool ended = false;
+  bool timed_out = false;
+  int64_t end_time = 0;
+  int64_t end_reads = 0;
+};
+
+/// Reads the harness's text log. Returns false with a message in error when the file cannot
+/// be read or a line is not one the harness writes.
+bool readOpenMsxLog(const std::string& path, OpenMsxLog& log, std::string& error);

@@ -1,0 +1,172 @@
+#!/bin/sh
+# Plays short movies on MSX2+ machines in openMSX and judges each run against qvnplay's run
+# of the same movie: every page flip's value, file offset, picture and time, every sample's
+# value and time, the movie's end and the time of each player routine.
+#
+# The MSX side: a cartridge ROM with a test player of our own (tools/openmsx/*.asm, assembled
+# with pasmo), started by C-BIOS on a C-BIOS MSX2+ with 16 KiB of RAM in slot 2 as the
+# cartridge's read window, the turboR PCM at 0xA4 and an MSX-ENGINE (T9769) of subtype A, B or
+# C, or none. openMSX runs headless with tools/openmsx/harness.tcl, which feeds the window
+# with the movie file and logs the samples, the flips with their pages, the routine times and
+# the end. tools/openmsx/openmsx_compare judges the logs.
+#
+# Installs openmsx, openmsx-data and pasmo when missing; builds in build-plain. Work files
+# in build-plain/openmsx-check. Exit status 1 when any run is not as expected.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+tools/install-deps.sh
+tools/install-deps.sh openmsx openmsx-data pasmo
+jobs=8
+[ "$(nproc 2>/dev/null || echo 2)" -lt "$jobs" ] && jobs=$(nproc 2>/dev/null || echo 2)
+
+build=build-plain
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$jobs" --target qvnconv qvnplay openmsx_compare >/dev/null
+work="$root/$build/openmsx-check"
+rm -rf "$work"
+mkdir -p "$work/clips" "$work/movies" "$work/runs" "$work/share/machines"
+
+started=$(date +%s)
+
+# ---- The cartridge --------------------------------------------------------------------
+(cd "$work" && pasmo --bin "$root/tools/openmsx/test_player.asm" test_player.bin &&
+  pasmo --bin "$root/tools/openmsx/test_cartridge.asm" test_cartridge.rom)
+
+# ---- The machines: C-BIOS MSX2+ with the window, the PCM and an MSX-ENGINE or none ------
+base=/usr/share/openmsx/machines/C-BIOS_MSX2+.xml
+for family in A B C none; do
+  engine=""
+  [ "$family" != none ] && engine="    <T9769 id=\"T9769\"><subtype>$family</subtype></T9769>"
+  # The ROM files by their full names, since the description now lives elsewhere.
+  awk -v engine="$engine" -v roms="${base%.xml}/roms/" '
+    /<primary external="true" slot="2"\/>/ {
+      print "    <primary slot=\"2\">"
+      print "      <RAM id=\"Window\">"
+      print "        <mem base=\"0x4000\" size=\"0x4000\"/>"
+      print "      </RAM>"
+      print "    </primary>"
+      next
+    }
+    /<\/devices>/ {
+      print "    <TurboRPCM id=\"PCM\">"
+      print "      <io base=\"0xA4\" num=\"2\"/>"
+      print "      <sound><volume>21000</volume></sound>"
+      print "    </TurboRPCM>"
+      if (engine != "") print engine
+    }
+    { sub(/<filename>/, "<filename>" roms); print }' "$base" \
+    >"$work/share/machines/qvn_$family.xml"
+done
+
+# ---- The clips: known pictures and sound, 1 to 2 seconds ---------------------------------
+clip() {
+  name=$1
+  shift
+  ffmpeg -nostdin -v error -y "$@" -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest \
+    "$work/clips/$name.mp4"
+}
+clip bars -f lavfi -i "smptebars=size=320x240:rate=30,trim=duration=1.5" \
+  -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=1.5"
+clip pattern -f lavfi -i "testsrc2=size=320x240:rate=30:duration=1.5" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=1.5"
+# As the speed bench's clips: grain on every picture, at the NTSC rate.
+clip grain -f lavfi -i "testsrc2=size=640x360:rate=30000/1001:duration=1,noise=alls=5:allf=t" \
+  -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=1"
+cp demo/demo.mp4 "$work/clips/demo.mp4"
+
+# ---- The movies: name, clip, qvnconv options ----------------------------------------------
+movies="
+bars         bars     
+bars-sc8     bars     /sc8
+pattern      pattern  
+pattern-hq   pattern  /hq
+pattern-hq8  pattern  /hq /sc8
+pattern-vf   pattern  /vf hflip
+grain-hq     grain    /hq
+demo         demo     /end 45
+demo-hq      demo     /end 45 /hq
+"
+
+# ---- The runs: movie, machine family, then the comparisons: qvnplay's VDP wait and what
+# must show (agree: the same throughout; drift: the same pictures and sound, the flips
+# drifting in time). Machines of subtype C wait as the contract charges (1); A and B wait one
+# T-state more on every VDP write (2), machines without an MSX-ENGINE none (0).
+runs="
+bars         C     1:agree
+bars-sc8     C     1:agree
+pattern-hq   C     1:agree
+pattern-hq8  C     1:agree
+pattern-vf   C     1:agree
+grain-hq     C     1:agree
+demo         C     1:agree
+demo-hq      C     1:agree
+pattern      A     2:agree 1:drift
+pattern      B     2:agree 1:drift
+pattern      none  0:agree 1:drift
+demo         B     2:agree 1:drift
+"
+
+echo "$movies" | {
+  while read -r name source options; do
+    [ -n "$name" ] || continue
+    # shellcheck disable=SC2086
+    "$build/qvnconv" "$work/clips/$source.mp4" $options /out "$work/movies/$name.qvn" \
+      >"$work/movies/$name.txt" 2>&1 &
+  done
+  wait
+}
+
+now_ms() { date +%s%3N; }
+
+# One openMSX run: the harness's logs and the run's time in milliseconds.
+run_openmsx() {
+  dir=$1 movie=$2 family=$3
+  mkdir -p "$dir/home"
+  begin=$(now_ms)
+  # A settings folder of its own for every run; the machines are shared and only read.
+  OPENMSX_HOME="$dir/home" OPENMSX_USER_DATA="$work/share" \
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    QVN_MOVIE="$work/movies/$movie.qvn" QVN_LOG="$dir/log.txt" QVN_VRAM="$dir/pictures.bin" \
+    timeout 120 openmsx -machine "qvn_$family" -cart "$work/test_cartridge.rom" \
+    -script "$root/tools/openmsx/harness.tcl" >"$dir/openmsx.txt" 2>&1 </dev/null || true
+  echo $(($(now_ms) - begin)) >"$dir/milliseconds"
+}
+
+count=0
+echo "$runs" | {
+  while read -r movie family comparisons; do
+    [ -n "$movie" ] || continue
+    run_openmsx "$work/runs/$movie-$family" "$movie" "$family" &
+    count=$((count + 1))
+    [ $((count % jobs)) -eq 0 ] && wait
+  done
+  wait
+}
+
+failed=0
+echo "$runs" | {
+  while read -r movie family comparisons; do
+    [ -n "$movie" ] || continue
+    dir="$work/runs/$movie-$family"
+    for comparison in $comparisons; do
+      wait_states=${comparison%:*}
+      expect=${comparison#*:}
+      report="$dir/compare-$wait_states.txt"
+      if "$build/openmsx_compare" "$work/movies/$movie.qvn" "$dir/log.txt" \
+        "$dir/pictures.bin" "$wait_states" "$expect" >"$report" 2>&1; then
+        verdict=ok
+      else
+        verdict=FAILED
+        failed=1
+        grep -v -e "^ALSA" -e "sequencer" -e "renderer" -e "SRAM" "$dir/openmsx.txt" \
+          >>"$report" || true
+      fi
+      echo "$movie on $family, qvnplay at VDP wait $wait_states, $expect:" \
+        "$verdict ($(cat "$dir/milliseconds") ms in openMSX)"
+      sed 's/^/    /' "$report"
+    done
+  done
+  echo "openMSX check: $(($(date +%s) - started)) s"
+  exit "$failed"
+}
