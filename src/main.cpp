@@ -72,6 +72,8 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
   }
   if (computeOutputGeometry(settings, picture_width, picture_height) != 0)
     return kFailureExitStatus;
+  if (settings.msx_model != nullptr)
+    consolePrint(L"msx:%ls\n", describeMsxModel(*settings.msx_model).c_str());
 
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();

@@ -247,6 +247,8 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
   }
   startMovieStream(stream, frame_bytes.get(), kFrameBytesCapacity, samples,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
+  static_assert(kDefaultVdpWait == kVdpWait, "the common timing is the one movies are charged");
+  stream.packer.vdp_wait = msxVdpWait(settings.msx_model);
   // The encoder may read the track from its start on.
   if (!feedFrameSound(samples, stream, frameTargetTStates(1, settings.frame_rate))) {
     reportSoundFailure();

@@ -41,16 +41,25 @@ constexpr uint8_t kGapAfterNone = 8;
 constexpr uint8_t kEndsInRun = 16;
 constexpr double kNoWorth = -1.0e300;
 
-// The page flip must start at frame_target - 21. The last step before it may be a byte (up to
-// NOP and OUT (C),E or LD E and OUT (C),E, 23 T-states) or an address (four control writes,
-// 84), each with an audio sample (20) and a sector tail (182) in front of it.
-constexpr int kFlipTStates = itemForm(ItemKind::PageFlip).t_states;
+// The page flip must start at frame_target less its own time (21 T-states with one VDP
+// wait). The last step before it may be a byte (up to NOP and OUT (C),E or LD E and
+// OUT (C),E, 23) or an address (four control writes, 84), each with an audio sample (20) and
+// a sector tail (182) in front of it.
 constexpr int kSampleTStates = itemForm(ItemKind::AudioSample).t_states;
-constexpr int kByteStepTStates = itemForm(ItemKind::LoadE).t_states +
-                                 itemForm(ItemKind::WriteE).t_states + kSampleTStates +
-                                 kSampleTailTStates;
-constexpr int kAddressStepTStates = 4 * itemForm(ItemKind::VdpControlWrite).t_states +
-                                    2 * kSampleTStates + kSampleTailTStates;
+
+int flipTStates(const StreamPacker& packer) {
+  return itemTStates(packer, itemForm(ItemKind::PageFlip));
+}
+
+int byteStepTStates(const StreamPacker& packer) {
+  return itemTStates(packer, itemForm(ItemKind::LoadE)) +
+         itemTStates(packer, itemForm(ItemKind::WriteE)) + kSampleTStates + kSampleTailTStates;
+}
+
+int addressStepTStates(const StreamPacker& packer) {
+  return 4 * itemTStates(packer, itemForm(ItemKind::VdpControlWrite)) + 2 * kSampleTStates +
+         kSampleTailTStates;
+}
 
 constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
 constexpr double kOverdueErrorShare = 1.25;
@@ -344,7 +353,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
 }
 
 bool timeFor(const StreamPacker& packer, double frame_target, int step) {
-  return static_cast<double>(packer.clock.now + step) <= frame_target - kFlipTStates;
+  return static_cast<double>(packer.clock.now + step) <= frame_target - flipTStates(packer);
 }
 
 // Writes the groups chosen in this round (chosen == 1) of target in address order, through
@@ -365,18 +374,18 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
   while (p < kVramImageBytes) {
     p = firstChangeFrom(before, after, p);
     if (p == kVramImageBytes) break;
-    if (!timeFor(packer, frame_target, kAddressStepTStates)) break;
+    if (!timeFor(packer, frame_target, addressStepTStates(packer))) break;
     setWriteAddress(frame_encoder, packer, page, p);
     int q = p;
     for (; q < kVramImageBytes; ++q) {
       if (next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]) break;
-      if (!timeFor(packer, frame_target, kByteStepTStates)) break;
+      if (!timeFor(packer, frame_target, byteStepTStates(packer))) break;
       writeRunByte(frame_encoder, packer, before, after, q);
       frame_encoder.bank = bankOf(page, q + 1);
     }
     // The page now holds what was written (the record keeps the rest for later).
     std::memcpy(held.data() + p, next.data() + p, static_cast<size_t>(q - p));
-    if (q < kVramImageBytes && !timeFor(packer, frame_target, kByteStepTStates) &&
+    if (q < kVramImageBytes && !timeFor(packer, frame_target, byteStepTStates(packer)) &&
         !(next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]))
       break;
     p = q;
@@ -449,19 +458,20 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
   rankGroups(encoder, page, canvas, target, target_error);
   // Writing is not even begun when what the page lacks clearly takes longer than the time.
-  const double time_left = frame_target - kFlipTStates - static_cast<double>(packer.clock.now);
+  const double time_left =
+      frame_target - flipTStates(packer) - static_cast<double>(packer.clock.now);
   if (openTime(encoder.frame_open) > kOpenTimeSlack * time_left) return false;
   if (!writeOpenGroups(encoder, stream.encoder, packer, page, target, frame_target))
     return false;
   for (int round = 0; round < kHqPlanRounds; ++round) {
-    const double budget = (frame_target - kFlipTStates - kAddressStepTStates -
+    const double budget = (frame_target - flipTStates(packer) - addressStepTStates(packer) -
                            static_cast<double>(packer.clock.now)) *
                           kPlannedShare;
     if (budget < kLeastPlanTStates) break;
     if (chooseGroups(encoder, budget, encoder.prices[round]) == 0) break;
     writeChosen(encoder, stream.encoder, packer, page, target, frame_target);
   }
-  if (static_cast<double>(packer.clock.now) > frame_target - kFlipTStates) return false;
+  if (static_cast<double>(packer.clock.now) > frame_target - flipTStates(packer)) return false;
   // A whole page that is not closer is still shown after a third of a second when it is
   // nearly as close (new grain in every frame), so that what was written into it for the
   // groups that waited reaches the screen.

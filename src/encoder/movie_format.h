@@ -39,7 +39,9 @@ constexpr double kFieldTStates = 59735.5;
 
 // Building blocks of the costs.
 constexpr int kM1Wait = 1;    // the MSX's wait state on every opcode fetch
-constexpr int kVdpWait = 1;   // the extra T-state of every write to a VDP port
+// The extra T-state of every write to a VDP port, as movies are charged by default; a movie
+// made for another MSX model is charged that model's wait (itemTStates).
+constexpr int kVdpWait = 1;
 constexpr int kLdRN = 7 + kM1Wait;            // LD r,n
 constexpr int kOutNA = 11 + kM1Wait;          // OUT (n),A
 constexpr int kOutCR = 12 + 2 * kM1Wait;      // OUT (C),r (ED prefix: two fetches)
@@ -74,23 +76,26 @@ struct ItemForm {
   int length;
   /// Position of the operand byte (sample, VDP value, pixel), -1 for none.
   int operand_index;
-  /// T-states from the item's first byte to the byte after it, player routines included.
+  /// T-states from the item's first byte to the byte after it, player routines included,
+  /// with the VDP wait of kVdpWait where the item writes a VDP port.
   int t_states;
+  /// The item writes a VDP port, so its time depends on the machine's VDP wait.
+  bool writes_vdp = false;
 };
 
 /// The instruction vocabulary, indexed by ItemKind.
 inline constexpr ItemForm kItemForms[] = {
     /* AudioSample     */ {{0x3E, 0x00, 0xD3, 0xA4}, 4, 1, kLdRN + kOutNA},
-    /* VdpControlWrite */ {{0x3E, 0x00, 0xD3, 0x99}, 4, 1, kLdRN + kOutNA + kVdpWait},
-    /* OutiData        */ {{0xED, 0xA3, 0x00, 0x00}, 3, 2, kOuti + kVdpWait},
+    /* VdpControlWrite */ {{0x3E, 0x00, 0xD3, 0x99}, 4, 1, kLdRN + kOutNA + kVdpWait, true},
+    /* OutiData        */ {{0xED, 0xA3, 0x00, 0x00}, 3, 2, kOuti + kVdpWait, true},
     /* LoadE           */ {{0x1E, 0x00, 0x00, 0x00}, 2, 1, kLdRN},
-    /* WriteE          */ {{0xED, 0x59, 0x00, 0x00}, 2, -1, kOutCR + kVdpWait},
+    /* WriteE          */ {{0xED, 0x59, 0x00, 0x00}, 2, -1, kOutCR + kVdpWait, true},
     /* Nop             */ {{0x00, 0x00, 0x00, 0x00}, 1, -1, kNop},
     /* Delay17         */ {{0xDD, 0x09, 0x00, 0x00}, 2, -1, kAddIxBc},
     /* Delay40         */ {{0xE3, 0xE3, 0x00, 0x00}, 2, -1, 2 * kExSpHl},
     // The player's delay routine takes what the CALL and its RET leave of 189.
     /* Delay189        */ {{0xCD, 0x80, 0x95, 0x00}, 3, -1, 189},
-    /* PageFlip        */ {{0x3E, 0x00, 0xD3, 0x9B}, 4, 1, kLdRN + kOutNA + kVdpWait},
+    /* PageFlip        */ {{0x3E, 0x00, 0xD3, 0x9B}, 4, 1, kLdRN + kOutNA + kVdpWait, true},
     // The player's frame-end work is charged with the jump.
     /* FrameEnd        */ {{0xC3, 0x00, 0x96, 0x00}, 3, -1, 53},
     // The movie is over; nothing is timed after it.
@@ -98,6 +103,11 @@ inline constexpr ItemForm kItemForms[] = {
 };
 
 constexpr const ItemForm& itemForm(ItemKind kind) { return kItemForms[static_cast<int>(kind)]; }
+
+/// The item's T-states on a machine whose VDP ports take vdp_wait wait states.
+constexpr int itemTStates(const ItemForm& form, int vdp_wait) {
+  return form.writes_vdp ? form.t_states - kVdpWait + vdp_wait : form.t_states;
+}
 
 static_assert(itemForm(ItemKind::AudioSample).t_states == 20);
 static_assert(itemForm(ItemKind::VdpControlWrite).t_states == 21);

@@ -5,10 +5,6 @@
 
 namespace {
 
-// The page flip is the last item before the frame end; pacing stops where the flip's own
-// time ends exactly at the due time.
-constexpr int kPageFlipTStates = itemForm(ItemKind::PageFlip).t_states;
-
 // Room kept in frame_bytes for one more pacing step, the page flip and the frame end, each
 // with a sample and a sector tail before it.
 constexpr int kPaddingReserveBytes = 8 * kItemRoomBytes;
@@ -91,7 +87,10 @@ void countCommittedFrame(RunStatistics& statistics) {
 }
 
 bool padToFrameTarget(StreamPacker& packer, double frame_target) {
-  while (frame_target - kPageFlipTStates > static_cast<double>(packer.clock.now)) {
+  // The page flip is the last item before the frame end; pacing stops where the flip's own
+  // time ends exactly at the due time.
+  const int flip_tstates = itemTStates(packer, itemForm(ItemKind::PageFlip));
+  while (frame_target - flip_tstates > static_cast<double>(packer.clock.now)) {
     if (packer.write_pos > packer.capacity - kPaddingReserveBytes) return false;
     const SampleLog* log = packer.sample_log;
     if (log != nullptr && log->count > log->capacity - kPaddingReserveSamples) return false;

@@ -54,7 +54,15 @@ struct StreamPacker {
   int64_t sample_count = 0;
   /// Null unless the run chooses the values afterwards.
   SampleLog* sample_log = nullptr;
+  /// Wait states of every instruction that writes a VDP port on the machine that the movie
+  /// is made for.
+  int32_t vdp_wait = kVdpWait;
 };
+
+/// The item's T-states on the packer's machine.
+inline int itemTStates(const StreamPacker& packer, const ItemForm& form) {
+  return itemTStates(form, packer.vdp_wait);
+}
 
 /// Room that frame_bytes must keep after write_pos for one more item: the fill, a tail and
 /// the item, and the fixed 4-byte copy of the item.
@@ -138,5 +146,5 @@ inline void emitItem(StreamPacker& packer, ItemKind kind, uint8_t operand = 0) {
   const ItemForm& form = itemForm(kind);
   emitSampleIfDue(packer);
   appendItem(packer, itemWithOperand(form, operand), form.length);
-  packer.clock.now += form.t_states;
+  packer.clock.now += itemTStates(packer, form);
 }

@@ -172,7 +172,9 @@ std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
 bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOutputs& out,
                   std::string& error) {
   const std::string movie_name = wideToUtf8(options.movie_path);
-  const std::string summary = buildPlayReport(player, movie_name, out.fields);
+  const std::string machine =
+      options.msx_model != nullptr ? wideToUtf8(describeMsxModel(*options.msx_model)) : "";
+  const std::string summary = buildPlayReport(player, movie_name, out.fields, machine);
   const std::string sound = out.sound_meter != nullptr
                                 ? buildSoundReport(soundFigures(*out.sound_meter))
                                 : out.sound_not_judged;
@@ -205,6 +207,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     error = "cannot create the Z80 core";
     return false;
   }
+  player.vdp_wait = msxVdpWait(options.msx_model);
   FieldOutputs out;
   out.scale = options.double_size ? 2 : 1;
   out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);

@@ -15,6 +15,8 @@ const wchar_t kPlayUsageFormat[] =
     L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture)\n"
     L" /wav <filename>    :write the sound as a WAV file (8-bit, 15699 Hz)\n"
     L" /x2                :pictures at double size with the MSX pixel aspect (8:7)\n"
+    L" /msx <model>       :time the play for that MSX model's VDP waits (FS-A1WX, HB-F1XV, ...),\n"
+    L"                     as qvnconv /msx times a movie for it\n"
     L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
     L"                     picture on the screen when each source frame is due, beside the ceiling that\n"
     L"                     the colour conversion allows; /report adds the error of every frame\n"
@@ -24,7 +26,7 @@ const wchar_t kPlayUsageFormat[] =
 
 namespace {
 
-enum class Pending { None, Out, Report, Png, Wav, Compare, Scale, Size, Start, Ss, Vf };
+enum class Pending { None, Out, Report, Png, Wav, Compare, Scale, Size, Start, Ss, Vf, Msx };
 
 /// A list of frame numbers, "n,m,...": decimal digits only, at least one number.
 bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
@@ -66,6 +68,7 @@ Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   if (arg == L"/start") return Pending::Start;
   if (arg == L"/ss") return Pending::Ss;
   if (arg == L"/vf") return Pending::Vf;
+  if (arg == L"/msx") return Pending::Msx;
   if (arg == L"/x2") {
     options.double_size = true;
     return Pending::None;
@@ -129,6 +132,13 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
       case Pending::Vf:
         if (!applyPlacementValue(pending, arg, options.compare, message))
           return ParseOutcome::Invalid;
+        break;
+      case Pending::Msx:
+        options.msx_model = findMsxModel(arg.c_str());
+        if (options.msx_model == nullptr) {
+          message = L"unknown MSX model for /msx: " + arg + L"\nmodels: " + msxModelNames() + L"\n";
+          return ParseOutcome::Invalid;
+        }
         break;
       case Pending::Png:
         if (!parseFrameList(arg, options.png_frames)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvnplay/meter/compare_options.h"
+#include "setup/msx_models.h"
 
 struct PlayOptions {
   /// The movie file; empty when none was named.
@@ -19,6 +20,8 @@ struct PlayOptions {
   std::vector<int64_t> png_frames;
   /// Pictures at double size, with the MSX's 8:7 pixel aspect.
   bool double_size = false;
+  /// The model whose VDP wait the play is timed for ("/msx"); null for the common one.
+  const MsxModel* msx_model = nullptr;
   CompareOptions compare;
 };
 

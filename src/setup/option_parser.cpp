@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Vf };
+enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Vf, Msx };
 
 struct OptionWord {
   const wchar_t* word;
@@ -26,6 +26,7 @@ constexpr OptionWord kOptionWords[] = {
     {L"/cmt", Option::Cmt, true},    {L"/a", Option::Aspect, false},
     {L"/vol", Option::Vol, false},   {L"/loud", Option::Loud, false},
     {L"/hq", Option::Hq, false},     {L"/vf", Option::Vf, true},
+    {L"/msx", Option::Msx, true},
 };
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
@@ -53,6 +54,16 @@ int applySize(const wchar_t* value, ConversionSettings& settings) {
   return kOptionsAccepted;
 }
 
+// Names the model that the movie is timed for, or prints the models there are.
+int applyMsxModel(const wchar_t* value, ConversionSettings& settings) {
+  settings.msx_model = findMsxModel(value);
+  if (settings.msx_model == nullptr) {
+    consolePrint(L"不明な機種です:%ls\n機種:%ls\n", value, msxModelNames().c_str());
+    return kFailureExitStatus;
+  }
+  return kOptionsAccepted;
+}
+
 int applyValue(Option option, const wchar_t* value, ConversionSettings& settings) {
   switch (option) {
     case Option::Scale: applyScaleValue(value, settings.scale); return kOptionsAccepted;
@@ -66,6 +77,7 @@ int applyValue(Option option, const wchar_t* value, ConversionSettings& settings
       return parseTimeCode(value, &settings.end_time) ? kOptionsAccepted : kTimeCodeExitStatus;
     case Option::Cmt: settings.comment = value; return kOptionsAccepted;
     case Option::Vf: settings.video_filter = value; return kOptionsAccepted;
+    case Option::Msx: return applyMsxModel(value, settings);
     default: return kOptionsAccepted;
   }
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "setup/msx_models.h"
+
 /// Marks a time, width or height that the command line did not give.
 constexpr int kNotGiven = -1;
 constexpr double kTimeNotGiven = -1.0;
@@ -40,6 +42,9 @@ struct ConversionSettings {
   /// The FFmpeg filter graph of "/vf" (libavfilter's syntax), applied to every decoded frame
   /// before the fit; points into the arguments. Null when none was given.
   const wchar_t* video_filter = nullptr;
+  /// The model that the movie is timed for ("/msx"); null for the common timing, one wait
+  /// state on every instruction that writes a VDP port.
+  const MsxModel* msx_model = nullptr;
   /// Frames per second of the input's video stream.
   double frame_rate = 30.0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,3 +150,29 @@ TEST(StreamPackerTest, SamplesOutsideTheTrackAreSilence) {
 }
 
 }  // namespace
+
+// An item that writes a VDP port costs the machine's VDP wait on top of its Z80 time: the
+// common one wait state gives the vocabulary's costs, an MSX-ENGINE of subtype A or B one
+// more, a machine without one one less. Other items cost the same everywhere.
+TEST(StreamPackerTest, ItemsThatWriteAVdpPortCostTheMachinesWait) {
+  struct Case {
+    ItemKind kind;
+    int t_states_without_wait;
+    bool writes_vdp;
+  } const kCases[] = {
+      {ItemKind::VdpControlWrite, 20, true}, {ItemKind::OutiData, 18, true},
+      {ItemKind::WriteE, 14, true},          {ItemKind::PageFlip, 20, true},
+      {ItemKind::LoadE, 8, false},           {ItemKind::Nop, 5, false},
+      {ItemKind::Delay40, 40, false},
+  };
+  for (const int wait : {0, 1, 2}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::to_string(wait) + " " + std::to_string(static_cast<int>(c.kind)));
+      PackerFixture f(0, 1000, 1000000);
+      f.packer.vdp_wait = wait;
+      emitItem(f.packer, c.kind, 0x12);
+      EXPECT_EQ(f.packer.clock.now, 1000 + c.t_states_without_wait + (c.writes_vdp ? wait : 0));
+      EXPECT_EQ(itemTStates(itemForm(c.kind), kVdpWait), itemForm(c.kind).t_states);
+    }
+  }
+}

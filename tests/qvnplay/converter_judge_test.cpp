@@ -99,12 +99,17 @@ struct PlayedWithPages {
   std::vector<Bytes> pages;
 };
 
-std::unique_ptr<PlayedWithPages> playKeepingPages(const std::string& path) {
+/// The VDP wait of the common MSX2+, for which movies are made by default.
+constexpr int kCommonVdpWait = 1;
+
+std::unique_ptr<PlayedWithPages> playKeepingPages(const std::string& path,
+                                                  int vdp_wait = kCommonVdpWait) {
   auto played = std::make_unique<PlayedWithPages>();
   std::string error;
   if (!loadMovieImage(path, played->movie, error)) return nullptr;
   MoviePlayer& p = *played->player;
   if (!openMoviePlayer(p, played->movie)) return nullptr;
+  p.vdp_wait = vdp_wait;
   p.pause_after_flip = true;
   while (!p.stopped) {
     const int64_t flips = p.flip_count;
@@ -163,6 +168,66 @@ TEST(ConverterJudge, MoviesPlayCleanShowEveryCommittedFrameAndSendTheSound) {
     EXPECT_GT(timing.min_lateness, -kSamplePeriodTStates);
     EXPECT_LT(timing.max_lateness, kSamplePeriodTStates);
     EXPECT_LT(timing.longest_gap, 2 * kSamplePeriodTStates);
+  }
+}
+
+// A movie made for a model whose VDP ports wait longer or shorter than the common one plays
+// on that model as a default movie plays on the common one: clean, each flip in the field of
+// its frame, each sample within a period of its time. Played on the common machine it
+// drifts, which is what the option is for; made for the common machine it is the default
+// movie.
+TEST(ConverterJudge, MoviesMadeForAModelKeepTimeOnIt) {
+  EXPECT_EQ(readFileBytes(convert({"/msx", "fs-a1wsx"}, "msx-common")),
+            readFileBytes(convert({}, "msx-default")));
+  struct Case {
+    const char* model;
+    int vdp_wait;
+    std::vector<std::string> options;
+    bool default_pictures;
+  } const kCases[] = {
+      {"FS-A1WX", 2, {}, true},
+      {"HB-F1XV", 0, {}, true},
+      {"PHC-70FD", 2, {"/hq"}, false},
+      {"HB-F1XDJ", 0, {"/hq", "/sc8"}, false},
+  };
+  const Bytes track = soundTrackFrom(0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.model);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"/msx", c.model});
+    const std::string movie = convert(options, std::string("msx-") + c.model);
+    const auto played = playKeepingPages(movie, c.vdp_wait);
+    ASSERT_NE(played, nullptr);
+    const MoviePlayer& p = *played->player;
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
+    ASSERT_GE(p.flips.size(), 3u);
+    for (size_t i = 0; i < p.flips.size(); ++i) {
+      SCOPED_TRACE("flip " + std::to_string(i + 1));
+      const int j = frameOfField(measureFlip(p.flips[i]).field);
+      ASSERT_GT(j, 0);
+      if (c.default_pictures) {
+        EXPECT_TRUE(played->pages[i] == pictureOfSourceFrame(j, false));
+      }
+      EXPECT_LT(measureFlip(p.flips[i]).late_half, 2 * kSamplePeriodTStates);
+    }
+    ASSERT_LE(p.sample_values.size(), track.size());
+    if (c.options.empty()) {
+      EXPECT_TRUE(std::equal(p.sample_values.begin(), p.sample_values.end(), track.begin()));
+    }
+    const SampleTiming timing = measureSampleTiming(p.sample_times);
+    EXPECT_GT(timing.min_lateness, -kSamplePeriodTStates);
+    EXPECT_LT(timing.max_lateness, kSamplePeriodTStates);
+
+    // On the common machine the sound runs ahead (shorter waits) or behind by many periods.
+    const auto elsewhere = playKeepingPages(movie);
+    ASSERT_NE(elsewhere, nullptr);
+    const SampleTiming drifted = measureSampleTiming(elsewhere->player->sample_times);
+    if (c.vdp_wait > kCommonVdpWait) {
+      EXPECT_LT(drifted.min_lateness, -100 * kSamplePeriodTStates);
+    } else {
+      EXPECT_GT(drifted.max_lateness, 100 * kSamplePeriodTStates);
+    }
   }
 }
 

@@ -8,7 +8,8 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
   PlayOptions o;
   std::wstring message;
   const std::vector<std::wstring> args = {L"/out", L"p.mp4", L"M.QVN", L"/report", L"r.txt",
-                                          L"/png", L"0,12,3", L"/wav", L"/s.wav", L"/x2"};
+                                          L"/png", L"0,12,3", L"/wav", L"/s.wav", L"/x2",
+                                          L"/msx", L"fs-a1fx"};
   ASSERT_EQ(parsePlayOptions(args, o, message), ParseOutcome::Run);
   EXPECT_EQ(o.movie_path, L"M.QVN");
   EXPECT_EQ(o.preview_path, L"p.mp4");
@@ -16,6 +17,8 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
   EXPECT_EQ(o.wav_path, L"/s.wav");  // a value may begin with "/"
   EXPECT_EQ(o.png_frames, (std::vector<int64_t>{0, 12, 3}));
   EXPECT_TRUE(o.double_size);
+  ASSERT_NE(o.msx_model, nullptr);
+  EXPECT_EQ(std::wstring(o.msx_model->name), L"FS-A1FX");
 
   ASSERT_EQ(parsePlayOptions({L"/home/u/M.QVN"}, o, message), ParseOutcome::Run);
   EXPECT_EQ(o.movie_path, L"/home/u/M.QVN");  // an absolute path, not an option
@@ -72,6 +75,8 @@ TEST(PlayOptions, RefusesWhatItCannotRead) {
       {{L"m.qvn", L"/png", L"-1"}, ParseOutcome::Invalid, L"invalid frame list for /png: -1\n"},
       {{L"m.qvn", L"/png", L"99999999999"}, ParseOutcome::Invalid, L"invalid frame list for /png: 99999999999\n"},
       {{L"m.qvn", L"/out"}, ParseOutcome::Invalid, L"the last option has no value\n"},
+      {{L"m.qvn", L"/msx", L"MSX3"}, ParseOutcome::Invalid,
+       L"unknown MSX model for /msx: MSX3\nmodels: " + msxModelNames() + L"\n"},
       {{L"m.qvn", L"/compare"}, ParseOutcome::Invalid, L"the last option has no value\n"},
       {{L"m.qvn", L"/compare", L"v.mp4", L"/size", L"100,-1"}, ParseOutcome::Invalid,
        L"invalid size for /size: 100\n"},

@@ -108,6 +108,22 @@ TEST(OptionParser, RefusesUnknownOptions) {
   }
 }
 
+// "/msx" names a model whatever the case; an unknown one is refused with the list of the
+// known ones, and nothing after it is read.
+TEST(OptionParser, NamesTheMsxModelOrListsTheKnownOnes) {
+  const Parsed named = parse({L"in.mp4", L"/msx", L"phc-35j"});
+  ASSERT_EQ(named.status, kOptionsAccepted);
+  ASSERT_NE(named.settings.msx_model, nullptr);
+  EXPECT_EQ(std::wstring(named.settings.msx_model->name), L"PHC-35J");
+  EXPECT_EQ(parse({L"in.mp4"}).settings.msx_model, nullptr);
+
+  const Parsed unknown = parse({L"in.mp4", L"/msx", L"MSX3", L"/sc8"});
+  EXPECT_EQ(unknown.status, kFailureExitStatus);
+  EXPECT_FALSE(unknown.settings.screen8);
+  EXPECT_EQ(unknown.printed.rfind("不明な機種です:MSX3\n機種:FS-A1WSX, ", 0), 0u) << unknown.printed;
+  EXPECT_NE(unknown.printed.find(", HB-F1XV, "), std::string::npos) << unknown.printed;
+}
+
 TEST(OptionParser, ReadsScalePercentages) {
   struct Case {
     const wchar_t* value;

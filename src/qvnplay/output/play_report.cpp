@@ -85,9 +85,10 @@ std::string describeFlip(int64_t frame, const PageFlip& flip) {
 }
 
 std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_name,
-                            int64_t fields_shown) {
+                            int64_t fields_shown, const std::string& machine) {
   std::string text;
   appendMovieLines(text, player, movie_name);
+  if (!machine.empty()) appendFormat(text, "msx: %s\n", machine.c_str());
   appendFlipSummary(text, player, fields_shown);
   appendSampleLines(text, player);
   appendBreachLines(text, player.breaches);

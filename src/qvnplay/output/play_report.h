@@ -12,9 +12,10 @@
 SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times);
 
 /// The summary of a whole run: the movie, frames and fields shown, the sound's timing and
-/// every breach.
+/// every breach. machine names the MSX model that the play was timed for, empty for the
+/// common timing.
 std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_name,
-                            int64_t fields_shown);
+                            int64_t fields_shown, const std::string& machine = {});
 
 /// The heading of the list of page flips that follows the summary in the report file.
 extern const char kFlipListHeading[];

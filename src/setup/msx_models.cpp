@@ -1,0 +1,69 @@
+#include "setup/msx_models.h"
+
+#include <cwctype>
+
+namespace {
+
+constexpr int kEngineCWait = 1;
+constexpr int kEngineABWait = 2;
+constexpr int kNoEngineWait = 0;
+
+// The machines with a V9958 (and Sony's MSX2 of the same line, for screen 8), by MSX-ENGINE.
+// The waits are those that openMSX's team measured on real machines and its machine
+// descriptions give each model.
+constexpr MsxModel kMsxModels[] = {
+    {L"FS-A1WSX", L"Panasonic", L"T9769C", kEngineCWait},
+    {L"FS-A1ST", L"Panasonic", L"T9769C", kEngineCWait},
+    {L"FS-A1GT", L"Panasonic", L"T9769C", kEngineCWait},
+    {L"NIA-2001", L"Aucnet", L"T9769C", kEngineCWait},
+    {L"FS-A1WX", L"Panasonic", L"T9769B", kEngineABWait},
+    {L"FS-A1FX", L"Panasonic", L"T9769B", kEngineABWait},
+    {L"PHC-35J", L"Sanyo", L"T9769A", kEngineABWait},
+    {L"PHC-70FD", L"Sanyo", L"T9769A", kEngineABWait},
+    {L"PHC-70FD2", L"Sanyo", L"T9769A", kEngineABWait},
+    {L"AX370", L"Al Alamiah", L"T9769A", kEngineABWait},
+    {L"HB-F1XDJ", L"Sony", nullptr, kNoEngineWait},
+    {L"HB-F1XV", L"Sony", nullptr, kNoEngineWait},
+    {L"HB-F1XD", L"Sony", nullptr, kNoEngineWait},
+    {L"HB-F1XDmk2", L"Sony", nullptr, kNoEngineWait},
+    {L"HC-95A", L"Victor", nullptr, kNoEngineWait},
+    {L"Expert-Turbo", L"CIEL", nullptr, kNoEngineWait},
+    {L"C-BIOS", L"C-BIOS", nullptr, kNoEngineWait},
+};
+
+bool sameNameIgnoringCase(const wchar_t* a, const wchar_t* b) {
+  for (; *a != L'\0' && *b != L'\0'; ++a, ++b) {
+    if (std::towupper(static_cast<wint_t>(*a)) != std::towupper(static_cast<wint_t>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+const MsxModel* findMsxModel(const wchar_t* name) {
+  for (const MsxModel& model : kMsxModels) {
+    if (sameNameIgnoringCase(model.name, name)) return &model;
+  }
+  return nullptr;
+}
+
+std::wstring describeMsxModel(const MsxModel& model) {
+  std::wstring text = std::wstring(model.name) + L" (" + model.maker + L", ";
+  text += model.engine != nullptr ? std::wstring(L"MSX-ENGINE ") + model.engine
+                                  : std::wstring(L"no MSX-ENGINE");
+  return text + L", VDP wait " + std::to_wstring(model.vdp_wait) + L")";
+}
+
+int msxVdpWait(const MsxModel* model) {
+  return model != nullptr ? model->vdp_wait : kDefaultVdpWait;
+}
+
+std::wstring msxModelNames() {
+  std::wstring names;
+  for (const MsxModel& model : kMsxModels) {
+    if (!names.empty()) names += L", ";
+    names += model.name;
+  }
+  return names;
+}
