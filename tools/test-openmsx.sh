@@ -86,6 +86,13 @@ pattern-vf   pattern  /vf hflip
 grain-hq     grain    /hq
 demo         demo     /end 45
 demo-hq      demo     /end 45 /hq
+pattern-wsx  pattern  /msx FS-A1WSX
+pattern-phc  pattern  /msx PHC-35J
+pattern-wx   pattern  /msx FS-A1WX
+pattern-sony pattern  /msx HB-F1XV
+demo-wx      demo     /end 45 /msx FS-A1WX
+demo-hq-phc  demo     /end 45 /hq /msx PHC-70FD
+demo-sony    demo     /end 45 /msx HB-F1XDJ
 "
 
 # ---- The runs: movie, machine family, then the comparisons: qvnplay's VDP wait and what
@@ -105,6 +112,13 @@ pattern      A     2:agree 1:drift
 pattern      B     2:agree 1:drift
 pattern      none  0:agree 1:drift
 demo         B     2:agree 1:drift
+pattern-wsx  C     1:agree
+pattern-phc  A     2:agree 1:drift
+pattern-wx   B     2:agree 1:drift
+pattern-sony none  0:agree 1:drift
+demo-wx      B     2:agree
+demo-hq-phc  A     2:agree
+demo-sony    none  0:agree
 "
 
 echo "$movies" | {

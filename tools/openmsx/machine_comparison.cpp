@@ -21,6 +21,16 @@ struct LogCursor {
 /// Bytes that a write's OUT (n),A has fetched when openMSX logs it: the opcode and the port.
 constexpr int64_t kOutBytesFetched = 2;
 
+// Where the two clocks stamp an event, as measured on all four machine families: openMSX
+// stamps a port write after the OUT's VDP wait, as many T-states into the instruction as it
+// stamps the read of the first stream byte into its instruction, so a sample's offset is the
+// clocks' own. qvnplay stamps a flip at the end of its OUT, 12 T-states (OUT (n),A without
+// the wait) after openMSX; openMSX stamps the end at the entry of 0x9003, one JP after
+// qvnplay, which stamps it at the JP's start.
+constexpr int64_t kOutTStatesWithoutWait = 11 + 1;
+constexpr int64_t kFlipAfterSampleOffset = -kOutTStatesWithoutWait;
+constexpr int64_t kEndAfterSampleOffset = kJpTStates;
+
 std::string format(const char* pattern, auto... values) {
   char text[512];
   std::snprintf(text, sizeof text, pattern, values...);
@@ -204,6 +214,10 @@ void noteBreaches(const MoviePlayer& player, Comparison& result) {
                      describeBreach(player.breaches.listed[0]));
 }
 
+double percentOf(int64_t part, int64_t whole) {
+  return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
 std::string describeTrack(const char* kind, const OffsetTrack& track) {
   std::string text = format("%s: %" PRId64 ", openMSX's times at offset %+" PRId64, kind,
                             track.count, track.first_offset);
@@ -236,10 +250,16 @@ bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
   return true;
 }
 
+bool clocksAligned(const Comparison& result) {
+  const int64_t sample = result.sample_times.first_offset;
+  return result.flip_times.first_offset == sample + kFlipAfterSampleOffset &&
+         result.end_offset == sample + kEndAfterSampleOffset;
+}
+
 bool meetsExpectation(const Comparison& result, Expectation expectation) {
   if (!result.differences.empty() || result.flip_times.count == 0) return false;
   if (expectation == Expectation::Drift) return result.flip_times.drifted;
-  return !result.flip_times.drifted && !result.sample_times.drifted;
+  return !result.flip_times.drifted && !result.sample_times.drifted && clocksAligned(result);
 }
 
 std::string describeComparison(const Comparison& result) {
@@ -248,14 +268,19 @@ std::string describeComparison(const Comparison& result) {
   text += describeTrack("flips", result.flip_times);
   text += describeTrack("samples", result.sample_times);
   text += format("end: openMSX's time at offset %+" PRId64 "\n", result.end_offset);
-  const int64_t drift = result.flip_times.last_offset - result.flip_times.first_offset;
-  const double percent =
-      result.movie_tstates > 0 ? 100.0 * static_cast<double>(drift) /
-                                     static_cast<double>(result.movie_tstates)
-                               : 0.0;
-  text += format("drift: %+" PRId64 " T-states from the first flip to the last, %+.4f %% of "
-                 "the movie's %" PRId64 " T-states\n",
-                 drift, percent, result.movie_tstates);
+  text += format("clocks: the first flip and the end at offsets %+" PRId64 " and %+" PRId64
+                 " from the first sample's (%+" PRId64 " and %+" PRId64 " when in step)\n",
+                 result.flip_times.first_offset - result.sample_times.first_offset,
+                 result.end_offset - result.sample_times.first_offset, kFlipAfterSampleOffset,
+                 kEndAfterSampleOffset);
+  const int64_t flip_drift = result.flip_times.last_offset - result.flip_times.first_offset;
+  const int64_t sound_drift =
+      result.sample_times.last_offset - result.sample_times.first_offset;
+  text += format("drift: %+" PRId64 " T-states from the first flip to the last, %+" PRId64
+                 " from the first sample to the last (%+.2f %% of the movie's %" PRId64
+                 " T-states)\n",
+                 flip_drift, sound_drift, percentOf(sound_drift, result.movie_tstates),
+                 result.movie_tstates);
   text += "routines (T-states inside, runs):";
   for (const Comparison::RoutineTimes& times : result.routines) {
     if (times.least == times.most)

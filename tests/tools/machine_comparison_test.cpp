@@ -1,0 +1,131 @@
+#include "machine_comparison.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "qvnplay/machine/hand_made_movie.h"
+#include "qvnplay/machine/movie_player.h"
+#include "qvnplay/machine/player_contract.h"
+
+namespace {
+
+/// Two frames: a byte written into page 1 and page 1 shown, then page 0 shown again, with
+/// samples inline and in a sector tail, a delay, and a sector of each tail kind.
+std::vector<uint8_t> twoFrameMovie() {
+  SectorWriter w;
+  addItem(w, {0x3E, 0x80, 0xD3, 0xA4});  // LD A,80h; OUT (A4h),A   sample
+  addItem(w, {0x3E, 0x04, 0xD3, 0x99});  // LD A,04h; OUT (99h),A
+  addItem(w, {0x3E, 0x8E, 0xD3, 0x99});  // register 14 = 4: page 1
+  addItem(w, {0x3E, 0x2C, 0xD3, 0x99});  // address bits 7-0
+  addItem(w, {0x3E, 0x41, 0xD3, 0x99});  // bits 13-8, write: 1012Ch
+  addItem(w, {0x1E, 0x55});              // LD E,55h
+  addItem(w, {0xED, 0x59});              // OUT (C),E
+  addItem(w, {0xCD, 0x80, 0x95});        // CALL 9580h                delay
+  closeSector(w, {0xC3, 0x00, 0x95, 0x81});  // JP 9500h; sample 81h
+  addItem(w, {0x3E, 0x3F, 0xD3, 0x9B});  // LD A,3Fh; OUT (9Bh),A   page 1 shown
+  addItem(w, {0xC3, 0x00, 0x96});        // JP 9600h                  frame end
+  addItem(w, {0x3E, 0x82, 0xD3, 0xA4});  // sample
+  closeSector(w, {0x00, 0xC3, 0x00, 0x94});  // NOP; JP 9400h
+  addItem(w, {0x3E, 0x1F, 0xD3, 0x9B});  // page 0 shown
+  return makeMovieFile(endStream(w));
+}
+
+/// The clock of the harness's log against qvnplay's, as measured: samples at the clocks' own
+/// offset, flips 12 T-states before qvnplay's, the end one JP after.
+constexpr int64_t kSampleOffset = 7;
+/// The VDP wait that the contract charges, the machine the log comes from.
+constexpr int kContractVdpWait = 1;
+
+struct LoggedRun {
+  OpenMsxLog log;
+  std::vector<uint8_t> pictures;
+};
+
+/// What the harness would log of the movie on a machine that qvnplay models exactly.
+LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
+  LoggedRun run;
+  MovieImage movie;
+  setMovieBytes(movie, file);
+  auto player = std::make_unique<MoviePlayer>();
+  EXPECT_TRUE(openMoviePlayer(*player, movie));
+  player->pause_after_flip = true;
+  while (!player->stopped) {
+    playUntil(*player, 2 * player->now + kFieldHalfTStates);
+    for (const PageFlip& flip : player->flips) {
+      run.log.flips.push_back({flip.time + kSampleOffset - 12, flip.value, flip.offset + 2});
+      const uint8_t* page = player->vdp.vram.data() + ((flip.value & 0x20) ? kPage1Base : 0);
+      run.pictures.insert(run.pictures.end(), page, page + kPictureBytes);
+    }
+    player->flips.clear();
+    for (size_t i = 0; i < player->sample_times.size(); ++i)
+      run.log.samples.push_back({player->sample_times[i] + kSampleOffset,
+                                 player->sample_values[i], 0});
+    player->sample_times.clear();
+    player->sample_values.clear();
+  }
+  run.log.ended = player->ended;
+  run.log.end_time = player->end_time + kSampleOffset + kJpTStates;
+  run.log.end_reads = movie.size;
+  run.log.routines = {{kPlainTailRoutine, kPlainTailRoutineTStates},
+                      {kSampleTailRoutine, kSampleTailRoutineTStates},
+                      {kDelayRoutine, kDelayRoutineTStates},
+                      {kFrameEndRoutine, kFrameEndRoutineTStates}};
+  return run;
+}
+
+TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
+  struct Case {
+    const char* what;
+    std::function<void(LoggedRun&)> change;
+    bool agrees;
+    bool drifts;
+    const char* says;
+  } const kCases[] = {
+      {"the same run", [](LoggedRun&) {}, true, false, "flips: 2, openMSX's times at offset -5 throughout"},
+      {"a sample a T-state late", [](LoggedRun& r) { r.log.samples[2].time += 1; }, false,
+       false, "first drift at sample 2"},
+      {"every flip a T-state late", [](LoggedRun& r) { for (auto& f : r.log.flips) ++f.time; },
+       false, false, "the first flip and the end at offsets -11 and +11"},
+      {"flips and samples later and later",
+       [](LoggedRun& r) {
+         for (size_t i = 0; i < r.log.flips.size(); ++i) r.log.flips[i].time += 100 * i;
+         for (size_t i = 0; i < r.log.samples.size(); ++i) r.log.samples[i].time += 40 * i;
+         r.log.end_time += 200;
+       },
+       false, true, "drift: +100 T-states from the first flip to the last, +80 from"},
+      {"a picture byte", [](LoggedRun& r) { r.pictures[kPictureBytes + 300] ^= 1; }, false,
+       false, "page byte 300 (x 44, y 1)"},
+      {"a sample value", [](LoggedRun& r) { r.log.samples[1].value = 0x11; }, false, false,
+       "sample values: sample 1 "},
+      {"a flip value", [](LoggedRun& r) { r.log.flips[0].value = 0x1F; }, false, false,
+       "flip values: flip 0 "},
+      {"a flip at another offset", [](LoggedRun& r) { r.log.flips[1].reads += 4; }, false,
+       false, "flip offsets: flip 1 "},
+      {"a flip missing", [](LoggedRun& r) { r.log.flips.pop_back(); }, false, false,
+       "flips: openMSX made 1, qvnplay more (flip 1 "},
+      {"a routine's time", [](LoggedRun& r) { r.log.routines[0].tstates = 150; }, false,
+       false, "stay 0 in 0x9400 took 150 T-states, the contract 151"},
+      {"the end not reached", [](LoggedRun& r) { r.log.ended = false; }, false, false,
+       "openMSX did not reach 0x9003"},
+  };
+  const std::vector<uint8_t> file = twoFrameMovie();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    LoggedRun run = logAsOpenMsx(file);
+    c.change(run);
+    MovieImage movie;
+    setMovieBytes(movie, file);
+    Comparison result;
+    std::string error;
+    ASSERT_TRUE(compareWithPlayer(movie, kContractVdpWait, run.log, run.pictures,
+                                  result, error));
+    const std::string text = describeComparison(result);
+    EXPECT_EQ(meetsExpectation(result, Expectation::Agree), c.agrees) << text;
+    EXPECT_EQ(meetsExpectation(result, Expectation::Drift), c.drifts) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
+}
+
+}  // namespace
