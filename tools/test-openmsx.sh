@@ -21,11 +21,11 @@ jobs=8
 [ "$(nproc 2>/dev/null || echo 2)" -lt "$jobs" ] && jobs=$(nproc 2>/dev/null || echo 2)
 
 build=build-plain
-cmake -S . -B "$build" >/dev/null
+cmake -S . -B "$build" -DQVN_TESTS=ON -DQVN_PLAYER=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target qvnconv qvnplay openmsx_compare >/dev/null
 work="$root/$build/openmsx-check"
 rm -rf "$work"
-mkdir -p "$work/clips" "$work/movies" "$work/runs" "$work/share/machines"
+mkdir -p "$work/clips" "$work/movies" "$work/runs" "$work/machines"
 
 started=$(date +%s)
 
@@ -56,7 +56,7 @@ for family in A B C none; do
       if (engine != "") print engine
     }
     { sub(/<filename>/, "<filename>" roms); print }' "$base" \
-    >"$work/share/machines/qvn_$family.xml"
+    >"$work/machines/qvn_$family.xml"
 done
 
 # ---- The clips: known pictures and sound, 1 to 2 seconds ---------------------------------
@@ -98,7 +98,9 @@ demo-sony    demo     /end 45 /msx HB-F1XDJ
 # ---- The runs: movie, machine family, then the comparisons: qvnplay's VDP wait and what
 # must show (agree: the same throughout; drift: the same pictures and sound, the flips
 # drifting in time). Machines of subtype C wait as the contract charges (1); A and B wait one
-# T-state more on every VDP write (2), machines without an MSX-ENGINE none (0).
+# T-state more on every VDP write (2), machines without an MSX-ENGINE none (0). A movie made
+# with /msx for a model must agree at that model's wait on its family's machine; a default
+# movie on an A, B or none machine, and an /msx movie judged at one wait, must drift.
 runs="
 bars         C     1:agree
 bars-sc8     C     1:agree
@@ -121,25 +123,45 @@ demo-hq-phc  A     2:agree
 demo-sony    none  0:agree
 "
 
+convert() {
+  name=$1 source=$2
+  shift 2
+  status=0
+  "$build/qvnconv" "$work/clips/$source.mp4" "$@" /out "$work/movies/$name.qvn" \
+    >"$work/movies/$name.txt" 2>&1 || status=$?
+  echo "$status" >"$work/movies/$name.status"
+}
+
+# At most $jobs at a time: a batch is waited for before the next starts.
+count=0
 echo "$movies" | {
   while read -r name source options; do
     [ -n "$name" ] || continue
     # shellcheck disable=SC2086
-    "$build/qvnconv" "$work/clips/$source.mp4" $options /out "$work/movies/$name.qvn" \
-      >"$work/movies/$name.txt" 2>&1 &
+    convert "$name" "$source" $options &
+    count=$((count + 1))
+    [ $((count % jobs)) -eq 0 ] && wait
   done
   wait
 }
+for status_file in "$work"/movies/*.status; do
+  [ "$(cat "$status_file")" -eq 0 ] && continue
+  echo "qvnconv failed with status $(cat "$status_file"):" "${status_file%.status}.txt"
+  tail -5 "${status_file%.status}.txt"
+  exit 1
+done
 
 now_ms() { date +%s%3N; }
 
 # One openMSX run: the harness's logs and the run's time in milliseconds.
 run_openmsx() {
   dir=$1 movie=$2 family=$3
-  mkdir -p "$dir/home"
+  # Every run has openMSX folders of its own (it writes its settings and the machine's
+  # memory there when it quits), which find the shared machines, read only.
+  mkdir -p "$dir/home/share"
+  ln -s "$work/machines" "$dir/home/share/machines"
   begin=$(now_ms)
-  # A settings folder of its own for every run; the machines are shared and only read.
-  OPENMSX_HOME="$dir/home" OPENMSX_USER_DATA="$work/share" \
+  OPENMSX_HOME="$dir/home" OPENMSX_USER_DATA="$dir/home/share" \
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     QVN_MOVIE="$work/movies/$movie.qvn" QVN_LOG="$dir/log.txt" QVN_VRAM="$dir/pictures.bin" \
     timeout 120 openmsx -machine "qvn_$family" -cart "$work/test_cartridge.rom" \

@@ -36,6 +36,9 @@ set qvn_size [llength $qvn_bytes]
 # or the end check then reports it.
 lappend qvn_bytes {*}[lrepeat 16 255]
 set qvn_pos 0
+set qvn_finished 0
+set qvn_limit ""
+set qvn_watchpoints {}
 set qvn_t0 0.0
 set qvn_log [open $env(QVN_LOG) w]
 set qvn_vram [open $env(QVN_VRAM) wb]
@@ -84,7 +87,7 @@ proc qvn_enter {name} {
   set ::qvn_routine_name $name
 }
 proc qvn_back {} {
-  if {$::qvn_routine_name eq ""} return
+  if {$::qvn_routine_name eq "" || $::qvn_finished} return
   puts $::qvn_log "r $::qvn_routine_name [expr {[qvn_now] - $::qvn_routine_entry}]"
   set ::qvn_routine_name ""
 }
@@ -99,7 +102,12 @@ proc qvn_delay_back {} {
   debug remove_bp $::qvn_delay_bp
 }
 
+# openMSX quits after the present instruction; nothing may log after the files are closed.
 proc qvn_finish {kind} {
+  if {$::qvn_finished} return
+  set ::qvn_finished 1
+  after cancel $::qvn_limit
+  foreach watchpoint $::qvn_watchpoints { debug remove_watchpoint $watchpoint }
   puts $::qvn_log "$kind [qvn_now] $::qvn_pos"
   close $::qvn_log
   close $::qvn_vram
@@ -110,12 +118,13 @@ proc qvn_finish {kind} {
 # from there: the window and the ports are watched from the player's start at 0x9000 on.
 proc qvn_watch {} {
   debug remove_bp $::qvn_start_bp
-  debug set_watchpoint read_mem [list $::qvn_window_start $::qvn_window_last] {} qvn_read
-  debug set_watchpoint write_io 0xA4 {} qvn_sample
-  debug set_watchpoint write_io 0x9B {} qvn_flip
+  lappend ::qvn_watchpoints \
+      [debug set_watchpoint read_mem [list $::qvn_window_start $::qvn_window_last] {} qvn_read] \
+      [debug set_watchpoint write_io 0xA4 {} qvn_sample] \
+      [debug set_watchpoint write_io 0x9B {} qvn_flip]
   # A safety limit in emulated time, should the stream lose its way: a second for the load,
   # then 80 T-states for every byte of the file (no item of the stream takes more than 63).
-  after time [expr {1.0 + 80.0 * $::qvn_size / $::qvn_clock_hz}] {qvn_finish t}
+  set ::qvn_limit [after time [expr {1.0 + 80.0 * $::qvn_size / $::qvn_clock_hz}] {qvn_finish t}]
 }
 set qvn_start_bp [debug set_bp 0x9000 {} qvn_watch]
 debug set_bp 0x9400 {} {qvn_enter 9400}
