@@ -83,6 +83,7 @@ pattern      pattern
 pattern-hq   pattern  /hq
 pattern-hq8  pattern  /hq /sc8
 pattern-vf   pattern  /vf hflip
+bars-eq      bars     /hq /vf eq=contrast=1.2:saturation=1.3
 grain-hq     grain    /hq
 demo         demo     /end 45
 demo-hq      demo     /end 45 /hq
@@ -107,6 +108,7 @@ bars-sc8     C     1:agree
 pattern-hq   C     1:agree
 pattern-hq8  C     1:agree
 pattern-vf   C     1:agree
+bars-eq      C     1:agree
 grain-hq     C     1:agree
 demo         C     1:agree
 demo-hq      C     1:agree

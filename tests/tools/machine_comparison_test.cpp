@@ -50,6 +50,9 @@ LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
   setMovieBytes(movie, file);
   auto player = std::make_unique<MoviePlayer>();
   EXPECT_TRUE(openMoviePlayer(*player, movie));
+  const uint8_t* vram = player->vdp.vram.data();
+  run.pictures.assign(vram, vram + kPictureBytes);
+  run.pictures.insert(run.pictures.end(), vram + kPage1Base, vram + kPage1Base + kPictureBytes);
   player->pause_after_flip = true;
   while (!player->stopped) {
     playUntil(*player, 2 * player->now + kFieldHalfTStates);
@@ -95,8 +98,10 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
          r.log.end_time += 200;
        },
        false, true, "drift: +100 T-states from the first flip to the last, +80 from"},
-      {"a picture byte", [](LoggedRun& r) { r.pictures[kPictureBytes + 300] ^= 1; }, false,
-       false, "page byte 300 (x 44, y 1)"},
+      {"a picture byte", [](LoggedRun& r) { r.pictures[3 * kPictureBytes + 300] ^= 1; },
+       false, false, "pictures: flip 1 (file offset 55810, T-state 5670): page byte 300 (x 44, y 1) is 0x36"},
+      {"a byte of page 1 at the start", [](LoggedRun& r) { r.pictures[kPictureBytes + 9] = 1; },
+       false, false, "page 1 at the first stream byte: byte 9 (x 9, y 0) is 0x01 in openMSX"},
       {"a sample value", [](LoggedRun& r) { r.log.samples[1].value = 0x11; }, false, false,
        "sample values: sample 1 "},
       {"a flip value", [](LoggedRun& r) { r.log.flips[0].value = 0x1F; }, false, false,

@@ -7,6 +7,7 @@
 # The log has one line per event, times in T-states from the read of the first stream byte:
 #   s <time> <value> <reads>    a write to the PCM port 0xA4
 #   f <time> <value> <reads>    a page flip (write to 0x9B); its page's 54272 bytes go to QVN_VRAM
+# QVN_VRAM begins with both pages as the stream found them (page 0, then page 1).
 #   r <routine> <T-states>      the time spent in a player routine, entry to the next stream byte
 #   e <time> <reads>            the stream reached the movie end routine at 0x9003
 #   t <time> <reads>            the safety limit ran out before the end
@@ -54,6 +55,8 @@ proc qvn_read {} {
   if {[incr ::qvn_pos] == $::qvn_stream_offset} {
     proc qvn_read {} {
       set ::qvn_t0 [expr {[machine_info time] * $::qvn_clock_hz}]
+      qvn_save_page 0
+      qvn_save_page 0x10000
       debug write memory $::wp_last_address [lindex $::qvn_bytes $::qvn_pos]
       incr ::qvn_pos
       proc qvn_read {} {
@@ -70,11 +73,14 @@ proc qvn_sample {} {
 
 # The VRAM debuggable reads through the chip's present mode, so in screen 8 and 12 it gives
 # the logical addresses (the chip itself keeps even and odd bytes in its two 64 KiB halves).
+proc qvn_save_page {base} {
+  puts -nonewline $::qvn_vram [debug read_block VRAM $base $::qvn_picture_bytes]
+}
+
 proc qvn_flip {} {
   set value $::wp_last_value
   puts $::qvn_log "f [qvn_now] $value $::qvn_pos"
-  set page [expr {($value & 0x20) ? 0x10000 : 0}]
-  puts -nonewline $::qvn_vram [debug read_block VRAM $page $::qvn_picture_bytes]
+  qvn_save_page [expr {($value & 0x20) ? 0x10000 : 0}]
 }
 
 # Routine times: the entry is the breakpoint at the routine, the exit the breakpoint where

@@ -62,9 +62,31 @@ void trackOffset(OffsetTrack& track, int64_t openmsx_time, int64_t player_time,
   }
 }
 
+/// The pictures file begins with both pages as the stream found them.
+constexpr size_t kStartPages = 2;
+
+size_t pictureAt(size_t page_saved) { return page_saved * kPictureBytes; }
+
+/// The player's pages at the first stream byte: the first picture in page 0, zeros in 1.
+void compareStartPages(const MoviePlayer& player, LogCursor& cursor, Comparison& result) {
+  if (cursor.pictures->size() < pictureAt(kStartPages)) return;  // the count check says so
+  for (size_t page = 0; page < kStartPages; ++page) {
+    const uint8_t* logged = cursor.pictures->data() + pictureAt(page);
+    const uint8_t* loaded = player.vdp.vram.data() + (page ? kPage1Base : 0);
+    const auto differ = std::mismatch(logged, logged + kPictureBytes, loaded);
+    if (differ.first == logged + kPictureBytes) continue;
+    const int64_t byte = differ.first - logged;
+    noteDifference(result, "start pages: ",
+                   format("page %zu at the first stream byte: byte %" PRId64 " (x %" PRId64
+                          ", y %" PRId64 ") is 0x%02X in openMSX, 0x%02X in qvnplay",
+                          page, byte, byte % kPageWidth, byte / kPageWidth, *differ.first,
+                          *differ.second));
+  }
+}
+
 void comparePicture(const MoviePlayer& player, const PageFlip& flip, LogCursor& cursor,
                     Comparison& result) {
-  const size_t at = (cursor.flip - 1) * kPictureBytes;
+  const size_t at = pictureAt(kStartPages + cursor.flip - 1);
   if (cursor.pictures->size() < at + kPictureBytes) {
     noteDifference(result, "pictures: ",
                    format("the pictures file ends before flip %zu", cursor.flip - 1));
@@ -154,9 +176,9 @@ void compareCounts(const LogCursor& cursor, Comparison& result) {
   if (cursor.sample < log.samples.size())
     noteDifference(result, "samples: ", format("openMSX sent %zu, qvnplay %zu",
                                                log.samples.size(), cursor.sample));
-  if (cursor.pictures->size() != log.flips.size() * kPictureBytes)
+  if (cursor.pictures->size() != pictureAt(kStartPages + log.flips.size()))
     noteDifference(result, "pictures: ",
-                   format("the pictures file holds %zu bytes for %zu flips",
+                   format("the pictures file holds %zu bytes for the start and %zu flips",
                           cursor.pictures->size(), log.flips.size()));
 }
 
@@ -242,6 +264,7 @@ bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
   LogCursor cursor;
   cursor.log = &log;
   cursor.pictures = &pictures;
+  compareStartPages(*player, cursor, result);
   playAndCompare(*player, cursor, result);
   compareCounts(cursor, result);
   compareEnd(*player, movie, log, result);

@@ -54,7 +54,8 @@ struct Comparison {
 };
 
 /// Plays movie with qvnplay's machine at vdp_wait and compares it with the log and the
-/// pictures that the harness saved (the 54272 bytes of each flip's page).
+/// pictures that the harness saved (the 54272 bytes of both pages at the first stream byte, then
+/// of each flip's page).
 /// Returns false with a message in error when qvnplay's machine cannot be made.
 bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
                        const std::vector<uint8_t>& pictures, Comparison& result,
