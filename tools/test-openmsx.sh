@@ -73,6 +73,9 @@ clip pattern -f lavfi -i "testsrc2=size=320x240:rate=30:duration=1.5" \
 # As the speed bench's clips: grain on every picture, at the NTSC rate.
 clip grain -f lavfi -i "testsrc2=size=640x360:rate=30000/1001:duration=1,noise=alls=5:allf=t" \
   -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=1"
+# Long enough (600 fields) to show where the flips drift in the VDP's own fields.
+clip long -f lavfi -i "testsrc2=size=320x240:rate=30:duration=10" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10"
 cp demo/demo.mp4 "$work/clips/demo.mp4"
 
 # ---- The movies: name, clip, qvnconv options ----------------------------------------------
@@ -85,6 +88,7 @@ pattern-hq8  pattern  /hq /sc8
 pattern-vf   pattern  /vf hflip
 bars-eq      bars     /hq /vf eq=contrast=1.2:saturation=1.3
 grain-hq     grain    /hq
+long         long     
 demo         demo     /end 45
 demo-hq      demo     /end 45 /hq
 pattern-wsx  pattern  /msx FS-A1WSX
@@ -103,6 +107,7 @@ demo-sony    demo     /end 45 /msx HB-F1XDJ
 # with /msx for a model must agree at that model's wait on its family's machine; a default
 # movie on an A, B or none machine, and an /msx movie judged at one wait, must drift.
 runs="
+long         C     1:agree
 bars         C     1:agree
 bars-sc8     C     1:agree
 pattern-hq   C     1:agree

@@ -38,6 +38,17 @@ constexpr int64_t kSampleOffset = 7;
 /// The VDP wait that the contract charges, the machine the log comes from.
 constexpr int kContractVdpWait = 1;
 
+/// The VDP's own fields in the log: 262 lines of 228 T-states, the stream starting 2000
+/// T-states before field 11, so that the flips land in the next field.
+constexpr int64_t kVdpFieldTStates = 262 * 228;
+constexpr int64_t kStartInVdpField = kVdpFieldTStates - 2000;
+
+LoggedField vdpFieldAt(int64_t time) {
+  const int64_t since_field = kStartInVdpField + time;
+  return {time, 10 + since_field / kVdpFieldTStates,
+          since_field % kVdpFieldTStates * kVdpCyclesPerTState};
+}
+
 struct LoggedRun {
   OpenMsxLog log;
   std::vector<uint8_t> pictures;
@@ -53,11 +64,13 @@ LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
   const uint8_t* vram = player->vdp.vram.data();
   run.pictures.assign(vram, vram + kPictureBytes);
   run.pictures.insert(run.pictures.end(), vram + kPage1Base, vram + kPage1Base + kPictureBytes);
+  run.log.fields.push_back(vdpFieldAt(0));
   player->pause_after_flip = true;
   while (!player->stopped) {
     playUntil(*player, 2 * player->now + kFieldHalfTStates);
     for (const PageFlip& flip : player->flips) {
       run.log.flips.push_back({flip.time + kSampleOffset - 12, flip.value, flip.offset + 2});
+      run.log.fields.push_back(vdpFieldAt(flip.time + kSampleOffset - 12));
       const uint8_t* page = player->vdp.vram.data() + ((flip.value & 0x20) ? kPage1Base : 0);
       run.pictures.insert(run.pictures.end(), page, page + kPictureBytes);
     }
@@ -87,6 +100,10 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
     const char* says;
   } const kCases[] = {
       {"the same run", [](LoggedRun&) {}, true, false, "flips: 2, openMSX's times at offset -5 throughout"},
+      {"the VDP's own fields", [](LoggedRun&) {}, true, false,
+       "fields: openMSX's VDP field lasts 59736.00 T-states (qvnplay's grid 59735.5); the "
+       "flips land 919.0 to 3665.0 T-states into openMSX's field (the first 919.0, the last "
+       "3665.0), 2924.0 and 5670.0 after the start of qvnplay's"},
       {"a sample a T-state late", [](LoggedRun& r) { r.log.samples[2].time += 1; }, false,
        false, "first drift at sample 2"},
       {"every flip a T-state late", [](LoggedRun& r) { for (auto& f : r.log.flips) ++f.time; },

@@ -7,11 +7,13 @@
 # The log has one line per event, times in T-states from the read of the first stream byte:
 #   s <time> <value> <reads>    a write to the PCM port 0xA4
 #   f <time> <value> <reads>    a page flip (write to 0x9B); its page's 54272 bytes go to QVN_VRAM
-# QVN_VRAM begins with both pages as the stream found them (page 0, then page 1).
+#   v <time> <frame> <cycle>    where the VDP is in its own fields: its field count and VDP
+#                               cycle (6 a T-state) in the field, at the start and at each flip
 #   r <routine> <T-states>      the time spent in a player routine, entry to the next stream byte
 #   e <time> <reads>            the stream reached the movie end routine at 0x9003
 #   t <time> <reads>            the safety limit ran out before the end
-# <reads> is the number of window reads so far: the file offset of the next byte.
+# <reads> is the number of window reads so far: the file offset of the next byte. QVN_VRAM
+# begins with both pages as the stream found them (page 0, then page 1).
 
 set qvn_clock_hz 3579545
 set qvn_stream_offset 54784
@@ -55,6 +57,7 @@ proc qvn_read {} {
   if {[incr ::qvn_pos] == $::qvn_stream_offset} {
     proc qvn_read {} {
       set ::qvn_t0 [expr {[machine_info time] * $::qvn_clock_hz}]
+      qvn_log_field
       qvn_save_page 0
       qvn_save_page 0x10000
       debug write memory $::wp_last_address [lindex $::qvn_bytes $::qvn_pos]
@@ -73,6 +76,10 @@ proc qvn_sample {} {
 
 # The VRAM debuggable reads through the chip's present mode, so in screen 8 and 12 it gives
 # the logical addresses (the chip itself keeps even and odd bytes in its two 64 KiB halves).
+proc qvn_log_field {} {
+  puts $::qvn_log "v [qvn_now] [machine_info VDP_frame_count] [machine_info VDP_cycle_in_frame]"
+}
+
 proc qvn_save_page {base} {
   puts -nonewline $::qvn_vram [debug read_block VRAM $base $::qvn_picture_bytes]
 }
@@ -80,6 +87,7 @@ proc qvn_save_page {base} {
 proc qvn_flip {} {
   set value $::wp_last_value
   puts $::qvn_log "f [qvn_now] $value $::qvn_pos"
+  qvn_log_field
   qvn_save_page [expr {($value & 0x20) ? 0x10000 : 0}]
 }
 

@@ -106,6 +106,33 @@ void comparePicture(const MoviePlayer& player, const PageFlip& flip, LogCursor& 
                         byte / kPageWidth, *differ.first, *differ.second));
 }
 
+double tstatesInVdpField(const LoggedField& field) {
+  return static_cast<double>(field.cycle) / kVdpCyclesPerTState;
+}
+
+/// The fields logged: one at the first stream byte, then one at each flip.
+void placeInFields(const PageFlip& flip, size_t index, const OpenMsxLog& log,
+                   FieldPlaces& places) {
+  if (index + 1 >= log.fields.size()) return;
+  const LoggedField& start = log.fields[0];
+  const LoggedField& at = log.fields[index + 1];
+  const double in_vdp = tstatesInVdpField(at);
+  const double in_grid = static_cast<double>(measureFlip(flip).late_half) / 2.0;
+  if (places.flips == 0) {
+    places.first_in_vdp = places.least_in_vdp = places.most_in_vdp = in_vdp;
+    places.first_in_grid = in_grid;
+  }
+  ++places.flips;
+  places.last_in_vdp = in_vdp;
+  places.last_in_grid = in_grid;
+  places.least_in_vdp = std::min(places.least_in_vdp, in_vdp);
+  places.most_in_vdp = std::max(places.most_in_vdp, in_vdp);
+  if (at.field == start.field) return;
+  const double vdp_time = static_cast<double>(at.time - start.time) -
+                          (tstatesInVdpField(at) - tstatesInVdpField(start));
+  places.vdp_field_tstates = vdp_time / static_cast<double>(at.field - start.field);
+}
+
 void compareFlip(const MoviePlayer& player, const PageFlip& flip, LogCursor& cursor,
                  Comparison& result) {
   const size_t index = cursor.flip;
@@ -129,6 +156,7 @@ void compareFlip(const MoviePlayer& player, const PageFlip& flip, LogCursor& cur
                    where + format(": openMSX ran it at file offset %" PRId64,
                                   logged.reads - kOutBytesFetched));
   trackOffset(result.flip_times, logged.time, flip.time, where);
+  placeInFields(flip, index, *cursor.log, result.fields);
   comparePicture(player, flip, cursor, result);
 }
 
@@ -304,6 +332,14 @@ std::string describeComparison(const Comparison& result) {
                  " T-states)\n",
                  flip_drift, sound_drift, percentOf(sound_drift, result.movie_tstates),
                  result.movie_tstates);
+  const FieldPlaces& places = result.fields;
+  if (places.flips > 0)
+    text += format("fields: openMSX's VDP field lasts %.2f T-states (qvnplay's grid %.1f); the "
+                   "flips land %.1f to %.1f T-states into openMSX's field (the first %.1f, the "
+                   "last %.1f), %.1f and %.1f after the start of qvnplay's\n",
+                   places.vdp_field_tstates, kFieldHalfTStates / 2.0, places.least_in_vdp,
+                   places.most_in_vdp, places.first_in_vdp, places.last_in_vdp,
+                   places.first_in_grid, places.last_in_grid);
   text += "routines (T-states inside, runs):";
   for (const Comparison::RoutineTimes& times : result.routines) {
     if (times.least == times.most)

@@ -29,6 +29,23 @@ struct OffsetTrack {
   std::string first_drift;
 };
 
+/// The flips against the video fields: where they land in openMSX's own VDP fields, and where
+/// in the stream's grid of fields that qvnplay keeps (59735.5 T-states each from the first
+/// stream byte). Only told, not judged: the grid is the contract's.
+struct FieldPlaces {
+  int64_t flips = 0;
+  /// T-states from the start of the VDP's field to the flip, first and last, least and most.
+  double first_in_vdp = 0;
+  double last_in_vdp = 0;
+  double least_in_vdp = 0;
+  double most_in_vdp = 0;
+  /// The same after the start of qvnplay's field.
+  double first_in_grid = 0;
+  double last_in_grid = 0;
+  /// openMSX's field length, from the first stream byte to the last flip (0 when unknown).
+  double vdp_field_tstates = 0;
+};
+
 /// What the run must show: the same as qvnplay throughout, or the same pictures, values and
 /// sound with the flips drifting in time (a machine whose VDP waits qvnplay does not model).
 enum class Expectation { Agree, Drift };
@@ -38,6 +55,7 @@ struct Comparison {
   OffsetTrack sample_times;
   /// openMSX's end time less qvnplay's.
   int64_t end_offset = 0;
+  FieldPlaces fields;
   /// qvnplay's time of the movie end: the movie's length in T-states.
   int64_t movie_tstates = 0;
   /// The first difference of each kind that is not a time, one line each.

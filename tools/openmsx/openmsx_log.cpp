@@ -20,6 +20,11 @@ bool parseRoutine(const char* text, LoggedRoutine& routine) {
   return std::sscanf(text, "%x %" SCNd64, &routine.address, &routine.tstates) == 2;
 }
 
+bool parseField(const char* text, LoggedField& field) {
+  return std::sscanf(text, "%" SCNd64 " %" SCNd64 " %" SCNd64, &field.time, &field.field,
+                     &field.cycle) == 3;
+}
+
 bool parseEnd(const char* text, OpenMsxLog& log) {
   return std::sscanf(text, "%" SCNd64 " %" SCNd64, &log.end_time, &log.end_reads) == 2;
 }
@@ -29,6 +34,7 @@ bool parseLine(const char* line, OpenMsxLog& log) {
   const char* rest = line + 2;
   LoggedWrite write;
   LoggedRoutine routine;
+  LoggedField field;
   switch (line[0]) {
     case 's':
       if (!parseWrite(rest, write)) return false;
@@ -41,6 +47,10 @@ bool parseLine(const char* line, OpenMsxLog& log) {
     case 'r':
       if (!parseRoutine(rest, routine)) return false;
       log.routines.push_back(routine);
+      return true;
+    case 'v':
+      if (!parseField(rest, field)) return false;
+      log.fields.push_back(field);
       return true;
     case 'e':
       log.ended = true;

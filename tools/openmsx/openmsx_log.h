@@ -22,10 +22,22 @@ struct LoggedRoutine {
   int64_t tstates = 0;
 };
 
+/// Where openMSX's VDP was at a moment: its field count and its cycle within the field.
+struct LoggedField {
+  int64_t time = 0;
+  int64_t field = 0;
+  int64_t cycle = 0;
+};
+
+/// The VDP counts 6 cycles (21.48 MHz) a Z80 T-state.
+constexpr int kVdpCyclesPerTState = 6;
+
 struct OpenMsxLog {
   std::vector<LoggedWrite> samples;
   std::vector<LoggedWrite> flips;
   std::vector<LoggedRoutine> routines;
+  /// At the first stream byte, then at every flip.
+  std::vector<LoggedField> fields;
   /// The stream reached 0x9003 (ended), or the harness's time limit ran out first.
   bool ended = false;
   bool timed_out = false;
