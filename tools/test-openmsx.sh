@@ -20,7 +20,7 @@ tools/install-deps.sh openmsx openmsx-data pasmo
 jobs=8
 [ "$(nproc 2>/dev/null || echo 2)" -lt "$jobs" ] && jobs=$(nproc 2>/dev/null || echo 2)
 
-build=build-plain
+build="build-plain"
 cmake -S . -B "$build" -DQVN_TESTS=ON -DQVN_PLAYER=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target qvnconv qvnplay openmsx_compare >/dev/null
 work="$root/$build/openmsx-check"

@@ -65,6 +65,8 @@ LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
   run.pictures.assign(vram, vram + kPictureBytes);
   run.pictures.insert(run.pictures.end(), vram + kPage1Base, vram + kPage1Base + kPictureBytes);
   run.log.fields.push_back(vdpFieldAt(0));
+  run.log.registers = {{0, 0x0E}, {1, 0x40}, {2, 0x1F}, {8, 0x0A}, {9, 0x80}, {17, 0x82},
+                       {25, 0x08}};
   player->pause_after_flip = true;
   while (!player->stopped) {
     playUntil(*player, 2 * player->now + kFieldHalfTStates);
@@ -104,6 +106,11 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
        "fields: openMSX's VDP field lasts 59736.00 T-states (qvnplay's grid 59735.5); the "
        "flips land 919.0 to 3665.0 T-states into openMSX's field (the first 919.0, the last "
        "3665.0), 2924.0 and 5670.0 after the start of qvnplay's"},
+      {"YJK off", [](LoggedRun& r) { r.log.registers[6].value = 0; }, false, false,
+       "registers: register 25 at the first stream byte is 0x00 in openMSX, 0x08 in qvnplay"},
+      {"50 Hz", [](LoggedRun& r) { r.log.registers[4].value = 0x82; }, false, false,
+       "mode registers: register 9 at the first stream byte is 0x82 in openMSX, the stream "
+       "needs bits 0x82 of it at 0x80"},
       {"a sample a T-state late", [](LoggedRun& r) { r.log.samples[2].time += 1; }, false,
        false, "first drift at sample 2"},
       {"every flip a T-state late", [](LoggedRun& r) { for (auto& f : r.log.flips) ++f.time; },

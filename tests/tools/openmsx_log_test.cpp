@@ -23,6 +23,7 @@ TEST(OpenMsxLog, ReadsTheHarnessLinesAndRefusesOthers) {
       {"s 0 128 54788\nf 1075234 63 217209\nr 9500 171\ne 3225772 491786\n", nullptr},
       {"t 9000000 60000\n", nullptr},
       {"v 0 315 334398\n", nullptr},
+      {"g 25 8\n", nullptr},
       {"v 0 315\n", ":1: not a line of the harness: v 0 315"},
       {"s 0 128\n", ":1: not a line of the harness: s 0 128"},
       {"s 0 128 54788\nx 1 2 3\n", ":2: not a line of the harness: x 1 2 3"},

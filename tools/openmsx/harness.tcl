@@ -9,6 +9,7 @@
 #   f <time> <value> <reads>    a page flip (write to 0x9B); its page's 54272 bytes go to QVN_VRAM
 #   v <time> <frame> <cycle>    where the VDP is in its own fields: its field count and VDP
 #                               cycle (6 a T-state) in the field, at the start and at each flip
+#   g <register> <value>        a VDP register at the first stream byte
 #   r <routine> <T-states>      the time spent in a player routine, entry to the next stream byte
 #   e <time> <reads>            the stream reached the movie end routine at 0x9003
 #   t <time> <reads>            the safety limit ran out before the end
@@ -58,6 +59,7 @@ proc qvn_read {} {
     proc qvn_read {} {
       set ::qvn_t0 [expr {[machine_info time] * $::qvn_clock_hz}]
       qvn_log_field
+      foreach register {0 1 2 8 9 17 25} { puts $::qvn_log "g $register [vdpreg $register]" }
       qvn_save_page 0
       qvn_save_page 0x10000
       debug write memory $::wp_last_address [lindex $::qvn_bytes $::qvn_pos]

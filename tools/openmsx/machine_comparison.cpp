@@ -84,6 +84,46 @@ void compareStartPages(const MoviePlayer& player, LogCursor& cursor, Comparison&
   }
 }
 
+/// The registers that the stream relies on, as qvnplay's machine starts it; and the mode
+/// bits that the contract asks for: screen 8's G7 (M5 M4 M3 in register 0), the display on
+/// with M1 and M2 clear (register 1), sprites off (register 8), 212 lines at 60 Hz (register 9).
+constexpr int kModelledRegisters[] = {2, 17, 25};
+struct RegisterBits {
+  int number;
+  int mask;
+  int value;
+};
+constexpr RegisterBits kModeBits[] = {
+    {0, 0x0E, 0x0E}, {1, 0x58, 0x40}, {8, 0x02, 0x02}, {9, 0x82, 0x80}};
+
+const LoggedRegister* loggedRegister(const OpenMsxLog& log, int number) {
+  for (const LoggedRegister& value : log.registers)
+    if (value.number == number) return &value;
+  return nullptr;
+}
+
+void compareRegisters(const MoviePlayer& player, const OpenMsxLog& log, Comparison& result) {
+  for (int number : kModelledRegisters) {
+    const LoggedRegister* logged = loggedRegister(log, number);
+    const int modelled = player.vdp.registers[number];
+    if (logged == nullptr || logged->value != modelled)
+      noteDifference(result, "registers: ",
+                     format("register %d at the first stream byte is %s in openMSX, 0x%02X in "
+                            "qvnplay", number,
+                            logged ? format("0x%02X", logged->value).c_str() : "not logged",
+                            modelled));
+  }
+  for (const RegisterBits& bits : kModeBits) {
+    const LoggedRegister* logged = loggedRegister(log, bits.number);
+    if (logged == nullptr || (logged->value & bits.mask) != bits.value)
+      noteDifference(result, "mode registers: ",
+                     format("register %d at the first stream byte is %s in openMSX, the "
+                            "stream needs bits 0x%02X of it at 0x%02X", bits.number,
+                            logged ? format("0x%02X", logged->value).c_str() : "not logged",
+                            bits.mask, bits.value));
+  }
+}
+
 void comparePicture(const MoviePlayer& player, const PageFlip& flip, LogCursor& cursor,
                     Comparison& result) {
   const size_t at = pictureAt(kStartPages + cursor.flip - 1);
@@ -293,6 +333,7 @@ bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
   cursor.log = &log;
   cursor.pictures = &pictures;
   compareStartPages(*player, cursor, result);
+  compareRegisters(*player, log, result);
   playAndCompare(*player, cursor, result);
   compareCounts(cursor, result);
   compareEnd(*player, movie, log, result);

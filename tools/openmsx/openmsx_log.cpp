@@ -25,6 +25,10 @@ bool parseField(const char* text, LoggedField& field) {
                      &field.cycle) == 3;
 }
 
+bool parseRegister(const char* text, LoggedRegister& value) {
+  return std::sscanf(text, "%d %d", &value.number, &value.value) == 2;
+}
+
 bool parseEnd(const char* text, OpenMsxLog& log) {
   return std::sscanf(text, "%" SCNd64 " %" SCNd64, &log.end_time, &log.end_reads) == 2;
 }
@@ -35,6 +39,7 @@ bool parseLine(const char* line, OpenMsxLog& log) {
   LoggedWrite write;
   LoggedRoutine routine;
   LoggedField field;
+  LoggedRegister value;
   switch (line[0]) {
     case 's':
       if (!parseWrite(rest, write)) return false;
@@ -51,6 +56,10 @@ bool parseLine(const char* line, OpenMsxLog& log) {
     case 'v':
       if (!parseField(rest, field)) return false;
       log.fields.push_back(field);
+      return true;
+    case 'g':
+      if (!parseRegister(rest, value)) return false;
+      log.registers.push_back(value);
       return true;
     case 'e':
       log.ended = true;

@@ -22,6 +22,12 @@ struct LoggedRoutine {
   int64_t tstates = 0;
 };
 
+/// A VDP register as the stream found it.
+struct LoggedRegister {
+  int number = 0;
+  int value = 0;
+};
+
 /// Where openMSX's VDP was at a moment: its field count and its cycle within the field.
 struct LoggedField {
   int64_t time = 0;
@@ -38,6 +44,7 @@ struct OpenMsxLog {
   std::vector<LoggedRoutine> routines;
   /// At the first stream byte, then at every flip.
   std::vector<LoggedField> fields;
+  std::vector<LoggedRegister> registers;
   /// The stream reached 0x9003 (ended), or the harness's time limit ran out first.
   bool ended = false;
   bool timed_out = false;
