@@ -43,12 +43,23 @@ constexpr int signed6(int low, int high) {
 
 }  // namespace colour_error_detail
 
-/// The 5-bit levels that Y, J and K show, clamped as the chip clamps them. The chip divides
-/// blue with truncation toward zero; a negative result is clamped to 0 anyway.
+/// The quarter of a blue sum 5Y - 2J - K as the chip's divider takes it: truncated toward
+/// zero. openMSX 18 rounds it instead (halves up); QVN_YJK_BLUE_ROUNDED, which only
+/// bench/yjk_blue.sh sets, makes the converter choose its colours for such a chip. Below zero
+/// the two differ only where the level is clamped to 0 anyway.
+constexpr int blueQuarter(int blue_sum) {
+#ifdef QVN_YJK_BLUE_ROUNDED
+  return (blue_sum + 2) >> 2;
+#else
+  return blue_sum / 4;
+#endif
+}
+
+/// The 5-bit levels that Y, J and K show, clamped as the chip clamps them.
 constexpr int redLevel(int y, int j) { return colour_error_detail::clampLevel(y + j); }
 constexpr int greenLevel(int y, int k) { return colour_error_detail::clampLevel(y + k); }
 constexpr int blueLevel(int y, int j, int k) {
-  return colour_error_detail::clampLevel((5 * y - 2 * j - k) / 4);
+  return colour_error_detail::clampLevel(blueQuarter(5 * y - 2 * j - k));
 }
 
 /// The error that a 5-bit level (0 to 31) shows against an 8-bit canvas component.

@@ -120,18 +120,25 @@ QVN_AVX2 inline __m256i levelError5(__m256i level, __m256i component) {
                            component);
 }
 
+/// blueQuarter in every lane. Divided toward zero and clamped is the same as shifted and
+/// clamped: the two differ only below zero, where both clamp to 0.
+QVN_AVX2 inline __m256i blueQuarter(__m256i blue_sum) {
+#ifdef QVN_YJK_BLUE_ROUNDED
+  blue_sum = _mm256_add_epi32(blue_sum, _mm256_set1_epi32(2));
+#endif
+  return _mm256_srai_epi32(blue_sum, 2);
+}
+
 /// groupErrorScreen12 in every lane, from the four Y and the J and K of the group's bytes.
 QVN_AVX2 inline __m256i yjkError(const __m256i y[kColourGroupPixels], __m256i j,
                                            __m256i k, const __m256i rgb[kGroupComponents]) {
-  // 5Y - 2J - K divided by 4 toward zero and clamped is the same as shifted and clamped:
-  // the two differ only below zero, where both clamp to 0.
   const __m256i blue_chroma = _mm256_add_epi32(_mm256_add_epi32(j, j), k);
   __m256i error = _mm256_setzero_si256();
   for (int i = 0; i < kColourGroupPixels; ++i) {
     const __m256i red = clampLevel5(_mm256_add_epi32(y[i], j));
     const __m256i green = clampLevel5(_mm256_add_epi32(y[i], k));
     const __m256i five_y = _mm256_add_epi32(_mm256_slli_epi32(y[i], 2), y[i]);
-    const __m256i blue = clampLevel5(_mm256_srai_epi32(_mm256_sub_epi32(five_y, blue_chroma), 2));
+    const __m256i blue = clampLevel5(blueQuarter(_mm256_sub_epi32(five_y, blue_chroma)));
     error = _mm256_add_epi32(error, levelError5(red, rgb[3 * i]));
     error = _mm256_add_epi32(error, levelError5(green, rgb[3 * i + 1]));
     error = _mm256_add_epi32(error, levelError5(blue, rgb[3 * i + 2]));

@@ -61,7 +61,7 @@ struct GroupChoice {
 constexpr float kLevelTo8 = 255.0f / 31.0f;
 
 /// The shown level (as above) of a red or green sum Y + J or Y + K, and of a blue sum
-/// 5Y - 2J - K (divided by 4 with truncation, as the chip does), indexed from the sums' least
+/// 5Y - 2J - K (its quarter as blueQuarter takes it), indexed from the sums' least
 /// values: a table in place of the clamps and conversions of every candidate.
 constexpr int kLeastPairSum = -32;
 constexpr int kPairSums = 31 + 31 - kLeastPairSum + 1;
@@ -77,7 +77,7 @@ struct ShownLevels {
   float blue[kBlueSums];
   constexpr ShownLevels() : pair(), blue() {
     for (int s = 0; s < kPairSums; ++s) pair[s] = shownLevel(s + kLeastPairSum);
-    for (int s = 0; s < kBlueSums; ++s) blue[s] = shownLevel((s + kLeastBlueSum) / 4);
+    for (int s = 0; s < kBlueSums; ++s) blue[s] = shownLevel(blueQuarter(s + kLeastBlueSum));
   }
 };
 constexpr ShownLevels kShownLevels;
@@ -147,7 +147,7 @@ QVN_AVX2 inline __m256 approximateError(const __m256 pixel[3], __m256i y, __m256
   const __m256 red = _mm256_sub_ps(shownLevel(_mm256_add_epi32(y, j)), pixel[0]);
   const __m256 green = _mm256_sub_ps(shownLevel(_mm256_add_epi32(y, k)), pixel[1]);
   const __m256 blue = _mm256_sub_ps(
-      shownLevel(_mm256_srai_epi32(_mm256_sub_epi32(five_y, blue_chroma), 2)), pixel[2]);
+      shownLevel(group_lanes::blueQuarter(_mm256_sub_epi32(five_y, blue_chroma))), pixel[2]);
   return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, red), _mm256_mul_ps(green, green)),
                        _mm256_mul_ps(blue, blue));
 }

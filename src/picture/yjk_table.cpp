@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "picture/colour_error.h"
+
 // In YJK mode the V9958 derives a pixel's red, green and blue from its own 5-bit Y and the
 // J, K pair that its group of four shares, and clamps each level to 0-31. Near the edges of
 // the colour cube several Y values therefore show one colour; the table maps each of them to
@@ -9,7 +11,6 @@
 
 namespace {
 
-constexpr int kLevelMax = 31;
 constexpr int kLuminanceCount = 32;
 constexpr int kChromaMin = -32;
 constexpr int kChromaMax = 31;
@@ -21,18 +22,9 @@ constexpr uint8_t kNoLuminanceYet = 0x80;
 uint8_t g_table[kYjkTableBytes];
 uint8_t g_table_by_chroma[kYjkTableBytes];
 
-int clampLevel(int level) {
-  if (level < 0) return 0;
-  if (level > kLevelMax) return kLevelMax;
-  return level;
-}
-
 /// The colour that luminance y shows with chroma j, k, as red * 1024 + green * 32 + blue.
 int displayedColour(int y, int j, int k) {
-  const int red = clampLevel(y + j);
-  const int green = clampLevel(y + k);
-  const int blue = clampLevel((5 * y - 2 * j - k) / 4);  // C++ division truncates toward zero
-  return red * 1024 + green * 32 + blue;
+  return redLevel(y, j) * 1024 + greenLevel(y, k) * 32 + blueLevel(y, j, k);
 }
 
 }  // namespace

@@ -22,6 +22,17 @@ constexpr std::array<uint8_t, kLevelMax5 + 1> kWidened5 = [] {
 
 uint8_t widenClamped5(int v) { return kWidened5[std::clamp(v, 0, kLevelMax5)]; }
 
+/// The quarter of a blue sum 5Y - 2J - K as the chip's divider takes it: truncated toward
+/// zero, as C++ divides. openMSX 18 rounds it (halves up); QVN_SHOWN_BLUE_ROUNDED, which only
+/// bench/yjk_blue.sh sets, shows the pages so.
+int shownBlue(int blue_sum) {
+#ifdef QVN_SHOWN_BLUE_ROUNDED
+  return (blue_sum + 2) >> 2;
+#else
+  return blue_sum / 4;
+#endif
+}
+
 /// A signed 6-bit number from its two 3-bit halves.
 int signed6(int low, int high) {
   const int v = low | (high << 3);
@@ -38,8 +49,7 @@ void decodeYjkRow(const uint8_t* row, uint8_t* out) {
       uint8_t* pixel = out + (x + i) * kRgbPixelBytes;
       pixel[0] = widenClamped5(y + j);
       pixel[1] = widenClamped5(y + k);
-      // The chip's divider truncates toward zero, as C++ does.
-      pixel[2] = widenClamped5((5 * y - 2 * j - k) / 4);
+      pixel[2] = widenClamped5(shownBlue(5 * y - 2 * j - k));
     }
   }
 }
