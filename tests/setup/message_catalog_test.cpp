@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -50,14 +50,23 @@ std::vector<CatalogEntry> readCatalog(const std::string& path) {
   return entries;
 }
 
-// The printf conversions of a format text, in order ("%ls", "%d", "%.3f").
+// The printf conversions of a format text, in order ("%ls", "%d", "%.3f"); a "%" that
+// starts none (the usage text's "%で") is plain text.
 std::vector<std::string> conversions(const std::string& format) {
-  static const std::regex kConversion(
-      "%[-+ #0]*[0-9*]*(\\.[0-9*]+)?(hh|h|ll|l|L|z|j|t)?[diouxXfFeEgGaAcsp%]");
   std::vector<std::string> found;
-  for (auto it = std::sregex_iterator(format.begin(), format.end(), kConversion);
-       it != std::sregex_iterator(); ++it)
-    found.push_back(it->str());
+  for (size_t start = format.find('%'); start != std::string::npos;
+       start = format.find('%', start + 1)) {
+    size_t end = format.find_first_not_of("-+ #0", start + 1);
+    end = format.find_first_not_of("0123456789*", end);
+    if (end < format.size() && format[end] == '.')
+      end = format.find_first_not_of("0123456789*", end + 1);
+    end = format.find_first_not_of("hlLzjt", end);
+    if (end >= format.size() || std::string_view("diouxXfFeEgGaAcsp%").find(format[end]) ==
+                                    std::string_view::npos)
+      continue;
+    found.push_back(format.substr(start, end + 1 - start));
+    start = end;
+  }
   return found;
 }
 
