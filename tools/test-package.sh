@@ -34,7 +34,7 @@ grep "^PSNR in time" play.log
 [ -s preview.mp4 ]
 
 # The English messages from the installed catalog, under a locale that this fresh machine has
-# not generated; the program's own Japanese texts under C.
+# not generated; the Japanese texts of the program itself under C.
 LC_ALL=en_US.UTF-8 qvnconv --help >help-en.txt || true
 LC_ALL=C qvnconv --help >help-c.txt || true
 if ! grep -q "^usage:" help-en.txt || ! grep -q "^使用方法:" help-c.txt; then
