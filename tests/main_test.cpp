@@ -172,7 +172,8 @@ TEST(Program, ReportsAnOutputThatCannotBeCreatedAndWhy) {
 }
 
 // Every message in the user's language: Japanese under a Japanese locale and under C, or none
-// at all, English under any other, whether the machine has that locale or not.
+// at all, English under any other, whether the machine has that locale or not (gettext
+// serves the catalog under an installed locale, the program reads it itself otherwise).
 TEST(Program, SpeaksTheLanguageOfTheLocale) {
   const std::string folder = makeTestFolder("language");
   const std::string missing = folder + "/missing.mp4";
@@ -217,6 +218,7 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
       {{"LANG=ja_JP.UTF-8"}, false},
       {{"LC_MESSAGES=ja_JP.eucJP", "LANG=en_US.UTF-8"}, false},
       {{"LC_ALL=en_US.UTF-8"}, true},
+      {{"LANG=en_ZZ.UTF-8"}, true},  // a locale that no machine has
       {{"LANG=de_DE.UTF-8", "LANGUAGE=ja"}, true},
       {{"LC_ALL=", "LC_MESSAGES=fr_FR.UTF-8", "LANG=ja_JP.UTF-8"}, true},
   };

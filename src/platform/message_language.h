@@ -4,9 +4,10 @@
 // On Linux the locale decides (LC_ALL, LC_MESSAGES, LANG, the first that is set): Japanese
 // under a "ja" locale and under C or POSIX (the texts that scripts have always seen), English
 // under any other, also when that locale is not installed on the machine. The English texts
-// come from the "en" catalog of GNU gettext, compiled from po/en.po at build time. On
-// Windows the user's display language decides (Japanese or not), and the same catalog is
-// compiled into the program.
+// come from the "en" catalog of GNU gettext, compiled from po/en.po at build time, which
+// gettext serves when the user's locale is installed and the program reads itself when it
+// is not. On Windows the user's display language decides (Japanese or not), and the same
+// catalog is compiled into the program.
 #pragma once
 
 #include <string_view>

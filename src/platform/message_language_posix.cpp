@@ -5,7 +5,12 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include "platform/mo_catalog.h"
 
 namespace {
 
@@ -17,6 +22,10 @@ constexpr const char* kCatalogFile = "/en/LC_MESSAGES/qvnconv.mo";
 const char* const kCatalogFolders[] = {"/../share/locale", "/locale"};
 
 bool translated = false;
+// The messages are looked up by gettext, which needs the user's locale to be installed, or
+// else in catalog_bytes, the catalog file as the program read it.
+bool through_gettext = false;
+std::vector<unsigned char> catalog_bytes;
 
 /// The locale that the messages follow, by POSIX's order of the variables; empty when none
 /// is set.
@@ -50,18 +59,28 @@ std::string catalogFolder() {
 void chooseMessageLanguage() {
   if (localeKeepsJapanese(messageLocaleName())) return;
   translated = true;
-  // gettext reads the catalog of the locale's language, and none at all under the C
-  // locale, which is what the process has when the user's locale is not installed. The
-  // messages alone follow the user (numbers keep the C locale's point), C.UTF-8 stands in
-  // for a locale that is missing, and LANGUAGE names the one catalog that the program has.
-  if (std::setlocale(LC_MESSAGES, "") == nullptr) std::setlocale(LC_MESSAGES, "C.UTF-8");
-  setenv("LANGUAGE", "en", 1);
-  bindtextdomain(kTextDomain, catalogFolder().c_str());
-  bind_textdomain_codeset(kTextDomain, "UTF-8");
+  const std::string folder = catalogFolder();
+  // The messages alone follow the user's locale: numbers keep the C locale's point. gettext
+  // reads the catalog of the language that LANGUAGE names, the one that the program has.
+  if (std::setlocale(LC_MESSAGES, "") != nullptr) {
+    setenv("LANGUAGE", "en", 1);
+    bindtextdomain(kTextDomain, folder.c_str());
+    bind_textdomain_codeset(kTextDomain, "UTF-8");
+    through_gettext = true;
+    return;
+  }
+  // A locale that the machine has not generated leaves the process in the C locale, under
+  // which gettext translates nothing (and the C library of Debian 13 treats C.UTF-8 the
+  // same): the program then looks its messages up in the catalog file itself.
+  std::ifstream file(folder + kCatalogFile, std::ios::binary);
+  catalog_bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 bool messagesTranslated() { return translated; }
 
 const char* translatedMessage(const char* message) {
-  return translated ? dgettext(kTextDomain, message) : message;
+  if (!translated) return message;
+  if (through_gettext) return dgettext(kTextDomain, message);
+  const char* translation = findInMoCatalog(catalog_bytes, message);
+  return translation != nullptr ? translation : message;
 }
