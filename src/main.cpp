@@ -20,6 +20,7 @@ extern "C" {
 #include "picture/yjk_table.h"
 #include "platform/command_line.h"
 #include "platform/console_output.h"
+#include "platform/message_language.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
 #include "setup/frame_range.h"
@@ -46,7 +47,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
                      const SampleBuffer& samples, PipelineShape shape) {
   settings.frame_rate = videoFrameRate(source);
   if (settings.frame_rate == 0.0) {
-    consolePrint(L"動画のフレームレートを取得できませんでした\n");
+    consolePrint(tr(L"動画のフレームレートを取得できませんでした\n"));
     return kFailureExitStatus;
   }
   const int source_width = source.decoder_context->width;
@@ -54,7 +55,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
 
   applyFrameTimes(settings);
   if (!frameRangeIsValid(settings)) {
-    consolePrint(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n", settings.start_frame,
+    consolePrint(tr(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n"), settings.start_frame,
                  settings.end_frame);
     return kFailureExitStatus;
   }
@@ -78,7 +79,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();
   if (source.frame == nullptr || source.packet == nullptr) {
-    consolePrint(L"デコード用のフレームを確保できませんでした\n");
+    consolePrint(tr(L"デコード用のフレームを確保できませんでした\n"));
     return kFailureExitStatus;
   }
   buildYjkTable();
@@ -94,10 +95,13 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   ConversionSettings settings;
   const int parsed = parseOptions(argc, argv, settings);
   if (parsed != kOptionsAccepted) return parsed;
-  if (settings.input_path == nullptr) {
+  if (settings.usage_asked || settings.input_path == nullptr) {
     printUsage(argv[0]);
     return kFailureExitStatus;
   }
+  if (settings.input_count > 1)
+    consolePrint(tr(L"入力ファイルが複数指定されています。最後の %ls を変換し、ほかは変換しません\n"),
+                 settings.input_path);
   const std::wstring default_output = defaultMoviePath(settings.input_path, kDefaultOutputPath);
   if (settings.output_path == nullptr) settings.output_path = default_output.c_str();
 
@@ -105,7 +109,7 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   const int sound = openMediaSource(settings.input_path, source, MediaKind::Audio);
   const bool silent = sound == kNoSoundStream;
   if (sound != 0 && !silent) {
-    writeStderrNarrow("動画ファイルのオープンに失敗しました(1)\n");
+    writeStderrNarrow(tr("動画ファイルのオープンに失敗しました(1)\n"));
     return kFailureExitStatus;
   }
   // The sound is decoded beside the video as the movie is made; what it needs known of the
@@ -113,14 +117,14 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   SoundFeed feed;
   if (silent) {
     // An input with a picture and no sound becomes a silent movie.
-    consolePrint(L"オーディオストリームがないため、無音で変換します\n");
+    consolePrint(tr(L"オーディオストリームがないため、無音で変換します\n"));
   } else if (!openSoundFeed(feed, source, settings, settings.hq)) {
     // "/hq" chooses every sent value from the 16-bit track.
-    writeStderrNarrow("音声をデコードできませんでした\n");
+    writeStderrNarrow(tr("音声をデコードできませんでした\n"));
     return kFailureExitStatus;
   }
   if (openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads) != 0) {
-    writeStderrNarrow("動画ファイルのオープンに失敗しました(2)\n");
+    writeStderrNarrow(tr("動画ファイルのオープンに失敗しました(2)\n"));
     return kFailureExitStatus;
   }
   const int status = silent && !openSilentFeed(feed, source.format_context->duration)
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
   // change from run to run) would mix with the program's messages; the program says itself
   // what went wrong.
   av_log_set_level(AV_LOG_QUIET);
+  chooseMessageLanguage();
   std::vector<std::wstring> arguments = wideCommandLine(argc, argv);
   std::vector<const wchar_t*> wide_argv;
   for (const std::wstring& argument : arguments) wide_argv.push_back(argument.c_str());

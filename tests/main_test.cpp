@@ -1,13 +1,16 @@
 // The program as its users meet it: command lines, what it prints and its exit status.
 #include <gtest/gtest.h>
 
-#include <cwchar>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "platform/wide_text.h"
+#include "setup/msx_models.h"
 #include "setup/usage_text.h"
 #include "support/fixture_video.h"
 #include "support/run_program.h"
@@ -23,8 +26,44 @@ ProgramResult convert(const std::vector<std::string>& args, const std::string& d
 
 std::string usageText() {
   return "使用方法:\n" + std::string(kQvnconvPath) + " <入力動画ファイル> [option]\n" +
-         wideToUtf8(kOptionList);
+         wideToUtf8(optionList());
 }
+
+// The option list as it has always begun; the options added since follow these lines.
+const char* const kFirstOptionLines =
+    "option:\n"
+    " /sc8             :screen8用に変換\n"
+    " /scale n         :画像サイズを%で指定(デフォルト:100)\n"
+    " /size x,y        :画像サイズを(x,y)で指定\n"
+    " /out <filename>  :出力ファイル名を指定(デフォルト:IMAGE.QVN)\n"
+    " /start n         :変換開始フレームを指定(デフォルト:0)\n"
+    " /end n           :変換終了フレームを指定(デフォルト:最後)\n"
+    " /ss hh:mm:ss.ff  :変換開始位置を指定\n"
+    " /to hh:mm:ss.ff  :変換終了位置を指定\n"
+    " /cmt <comment>   :動画ファイルに含めるコメント(cp932で最長256byte)\n"
+    " /a               :ドットアスペクト比を実機に合わせて補正する(縦を8/7に引き延ばす)\n"
+    " /vol             :音量の正規化\n";
+
+const char* const kEnglishOptionList =
+    "option:\n"
+    " /sc8             :convert for screen 8\n"
+    " /scale n         :picture size in percent (default:100)\n"
+    " /size x,y        :picture size as (x,y)\n"
+    " /out <filename>  :output file name (default:IMAGE.QVN)\n"
+    " /start n         :first frame to convert (default:0)\n"
+    " /end n           :frame at which to stop (default:the last)\n"
+    " /ss hh:mm:ss.ff  :start position as a time\n"
+    " /to hh:mm:ss.ff  :end position as a time\n"
+    " /cmt <comment>   :comment stored in the movie file (at most 256 bytes in cp932)\n"
+    " /a               :correct the pixel aspect ratio to the real machine's (height stretched "
+    "by 8/7)\n"
+    " /vol             :normalise the volume\n"
+    " /loud            :bring the sound to a listening level by its loudness (-16 LUFS; instead "
+    "of /vol)\n"
+    " /hq              :high-quality encoding for real footage (the conversion takes longer)\n"
+    " /vf <filters>    :FFmpeg filters for the pictures before they are fitted (deinterlace, "
+    "crop, ...)\n"
+    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n";
 
 // A 1-second clip at 25 frames per second with sound, made once for the tests of this file.
 const std::string& clip25() {
@@ -41,10 +80,15 @@ const std::string& clip25() {
 
 }  // namespace
 
-TEST(Program, ShowsTheUsageWhenNoInputIsNamed) {
-  EXPECT_EQ(std::wcslen(kOptionList), 431u);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                              std::vector<std::string>{"/sc8", "/a"}}) {
+TEST(Program, ShowsTheUsageWhenNoInputIsNamedOrWhenAsked) {
+  const std::string list = wideToUtf8(optionList());
+  EXPECT_EQ(list.rfind(kFirstOptionLines, 0), 0u) << list;
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 16);
+  const std::vector<std::string> kCommandLines[] = {
+      {}, {"/sc8", "/a"}, {"--help"}, {"-h"}, {"/?"}, {"clip.mp4", "/sc8", "/?", "/SC8"},
+  };
+  for (const std::vector<std::string>& args : kCommandLines) {
+    SCOPED_TRACE(args.empty() ? "" : args.back());
     const ProgramResult r = convert(args);
     EXPECT_EQ(r.out, kBanner + usageText());
     EXPECT_EQ(r.err, "");
@@ -78,15 +122,127 @@ TEST(Program, ReportsBadOptions) {
   }
 }
 
-TEST(Program, ReportsAnInputThatCannotBeOpened) {
+// The message names the file and gives the reason: the system's for a file that is missing
+// or may not be read, the library's for one that is no video.
+TEST(Program, ReportsAnInputThatCannotBeOpenedAndWhy) {
   const std::string folder = makeTestFolder("missing");
-  for (const std::string name : {"no-such-file.mp4", "存在しない動画.mp4"}) {
-    const std::string path = folder + "/" + name;
+  std::ofstream(folder + "/words.mp4") << "no video in here\n";
+  std::ofstream(folder + "/locked.mp4") << "no video in here either\n";
+  std::filesystem::permissions(folder + "/locked.mp4", std::filesystem::perms::none);
+  const struct Case {
+    std::string name;
+    const char* reason;
+  } kCases[] = {
+      {"no-such-file.mp4", "No such file or directory"},
+      {"存在しない動画.mp4", "No such file or directory"},
+      {"words.mp4", "Invalid data found when processing input"},
+      {"locked.mp4", "Permission denied"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // The superuser reads any file.
+    if (c.name == "locked.mp4" && geteuid() == 0) continue;
+    const std::string path = folder + "/" + c.name;
     const ProgramResult r = convert({path});
-    EXPECT_EQ(r.out, kBanner + "入力ファイルを開けませんでした: " + path + "\n");
+    EXPECT_EQ(r.out, kBanner + "入力ファイルを開けませんでした: " + path + "\n理由: " + c.reason + "\n");
     EXPECT_EQ(r.err, "動画ファイルのオープンに失敗しました(1)\n");
     EXPECT_EQ(r.status, kFailure);
   }
+}
+
+// A movie that cannot be created names the output path and the system's reason.
+TEST(Program, ReportsAnOutputThatCannotBeCreatedAndWhy) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("no-output");
+  const struct Case {
+    std::string output;
+    const char* reason;
+  } kCases[] = {
+      {folder + "/missing/out.qvn", "No such file or directory"},
+      {folder, "Is a directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.output);
+    const ProgramResult r = convert({clip25(), "/out", c.output});
+    EXPECT_TRUE(r.out.ends_with("出力ファイルの作成に失敗しました\n" + c.output + ": " + c.reason +
+                                "\n"))
+        << r.out;
+    EXPECT_EQ(r.status, kFailure);
+  }
+}
+
+// Every message in the user's language: Japanese under a Japanese locale and under C, or none
+// at all, English under any other, whether the machine has that locale or not (gettext
+// serves the catalog under an installed locale, the program reads it itself otherwise).
+TEST(Program, SpeaksTheLanguageOfTheLocale) {
+  const std::string folder = makeTestFolder("language");
+  const std::string missing = folder + "/missing.mp4";
+  const std::string program(kQvnconvPath);
+  const struct Case {
+    std::vector<std::string> args;
+    std::string japanese;
+    std::string english;
+    std::string japanese_err = "";
+    std::string english_err = "";
+  } kCases[] = {
+      {{"--help"}, usageText(),
+       "usage:\n" + program + " <input video file> [option]\n" + kEnglishOptionList},
+      {{"in.mp4", "/SC8"}, "無効なオプションです:/SC8\n", "invalid option: /SC8\n"},
+      {{"/size", "100", "in.mp4"}, "無効なサイズ指定です:100", "invalid size: 100"},
+      {{"/msx", "MSX3"},
+       "不明な機種です:MSX3\n機種:" + wideToUtf8(msxModelNames()) + "\n",
+       "unknown MSX model: MSX3\nmodels: " + wideToUtf8(msxModelNames()) + "\n"},
+      {{missing},
+       "入力ファイルを開けませんでした: " + missing + "\n理由: No such file or directory\n",
+       "cannot open the input file: " + missing + "\nreason: No such file or directory\n",
+       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
+      {{"/ss", "a:b:c"}, "", "", "Invalid time format. Use hh:mm:ss.ff\n",
+       "Invalid time format. Use hh:mm:ss.ff\n"},
+      {{"first.mp4", missing, "/start", "10", "/end", "12"},
+       "入力ファイルが複数指定されています。最後の " + missing +
+           " を変換し、ほかは変換しません\n入力ファイルを開けませんでした: " + missing +
+           "\n理由: No such file or directory\n",
+       "several input files are named: the last one, " + missing +
+           ", is converted and the others are left alone\ncannot open the input file: " +
+           missing + "\nreason: No such file or directory\n",
+       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
+  };
+  const struct Locale {
+    std::vector<std::string> env;
+    bool english;
+  } kLocales[] = {
+      {{}, false},
+      {{"LC_ALL=C"}, false},
+      {{"LANG=C.UTF-8"}, false},
+      {{"LC_ALL=POSIX", "LANG=de_DE.UTF-8"}, false},
+      {{"LANG=ja_JP.UTF-8"}, false},
+      {{"LC_MESSAGES=ja_JP.eucJP", "LANG=en_US.UTF-8"}, false},
+      {{"LC_ALL=en_US.UTF-8"}, true},
+      {{"LANG=en_ZZ.UTF-8"}, true},  // a locale that no machine has
+      {{"LANG=de_DE.UTF-8", "LANGUAGE=ja"}, true},
+      {{"LC_ALL=", "LC_MESSAGES=fr_FR.UTF-8", "LANG=ja_JP.UTF-8"}, true},
+  };
+  for (const Locale& locale : kLocales) {
+    SCOPED_TRACE(testing::PrintToString(locale.env));
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.args.front());
+      const ProgramResult r = runProgram(kQvnconvPath, c.args, "", locale.env);
+      EXPECT_EQ(r.out, kBanner + (locale.english ? c.english : c.japanese));
+      EXPECT_EQ(r.err, locale.english ? c.english_err : c.japanese_err);
+      EXPECT_NE(r.status, 0);
+    }
+  }
+}
+
+// The last input named is converted, and the program says that the others are left alone.
+TEST(Program, ConvertsTheLastOfSeveralInputs) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("several");
+  const ProgramResult r = convert({folder + "/first.mp4", "second.mkv", clip25(), "/start", "10",
+                                   "/end", "12"});
+  EXPECT_EQ(r.out, kBanner + "入力ファイルが複数指定されています。最後の " + clip25() +
+                       " を変換し、ほかは変換しません\n開始/終了フレームの指定が異常です\n開始:10\n終了:12\n");
+  EXPECT_EQ(r.status, kFailure);
 }
 
 TEST(Program, ChecksTheFrameRange) {
@@ -171,6 +327,7 @@ TEST(Program, KeepsTheOrderOfItsLinesAndAnyFileName) {
   std::ifstream in(log, std::ios::binary);
   const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(printed, kBanner + "入力ファイルを開けませんでした: " + missing + "\n" +
+                         "理由: No such file or directory\n" +
                          "動画ファイルのオープンに失敗しました(1)\n");
 }
 

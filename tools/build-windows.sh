@@ -13,7 +13,7 @@ repo=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 
-tools/install-deps.sh cmake make pkg-config dpkg-dev xz-utils zip unzip nasm \
+tools/install-deps.sh cmake make pkg-config gettext dpkg-dev xz-utils zip unzip nasm \
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev \
   wine wine64
 

@@ -4,8 +4,9 @@
 set -eu
 
 # clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets; the tests
-# render the manual pages with man-db's man.
-packages="cmake make g++ pkg-config libgtest-dev libbenchmark-dev \
+# render the manual pages with man-db's man; gettext compiles the English messages (msgfmt)
+# and checks that they cover the sources (xgettext, msgcmp).
+packages="cmake make g++ pkg-config gettext libgtest-dev libbenchmark-dev \
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev \
 libz80ex-dev ffmpeg clang libclang-rt-dev man-db"
 [ "$#" -gt 0 ] && packages="$*"

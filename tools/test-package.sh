@@ -4,7 +4,8 @@
 # from the committed state of the repository (and lintian must find no error); then in a new
 # copy of the minimal tree, a machine with nothing installed yet, apt-get installs the
 # package with what it depends on, qvnconv converts the demo clip, qvnplay judges the movie
-# against it and makes a preview, both manual pages open without a warning at 80 columns,
+# against it and makes a preview, qvnconv speaks English under an English locale and Japanese
+# under C, both manual pages open without a warning at 80 columns,
 # and the package is removed, leaving none of its files behind. Needs root.
 #
 # --fresh makes the trees anew.
@@ -31,6 +32,17 @@ qvnplay IMAGE.QVN /compare demo.mp4 /out preview.mp4 >play.log || { cat play.log
 grep -q "^result: no breach" play.log
 grep "^PSNR in time" play.log
 [ -s preview.mp4 ]
+
+# The English messages from the installed catalog, under a locale that this fresh machine has
+# not generated; the Japanese texts of the program itself under C.
+LC_ALL=en_US.UTF-8 qvnconv --help >help-en.txt || true
+LC_ALL=C qvnconv --help >help-c.txt || true
+if ! grep -q "^usage:" help-en.txt || ! grep -q "^使用方法:" help-c.txt; then
+  echo "messages: not English under en_US.UTF-8 and Japanese under C"
+  cat help-en.txt help-c.txt
+  exit 1
+fi
+echo "messages: English under en_US.UTF-8, Japanese under C"
 
 for page in qvnconv qvnplay; do
   MANWIDTH=80 man --warnings "$page" >"$page.txt" 2>"$page.warnings"

@@ -14,6 +14,18 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 tools/build-windows.sh
 tools/install-deps.sh
+tools/install-deps.sh locales
+
+# Wine takes the display language of the programs, and the characters of their command
+# lines, from the locale variables: under a locale that the machine has not generated it
+# passes the arguments on as ASCII. The locales that the checks run under are generated
+# when they are missing (localedef writes the system's locale archive: root, or sudo).
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+for locale_name in ja_JP en_US de_DE; do
+  if ! locale -a | grep -qx "$locale_name.utf8"; then
+    $sudo localedef -i "$locale_name" -c -f UTF-8 "$locale_name.UTF-8"
+  fi
+done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQVN_TESTS=OFF -DQVN_BENCH=OFF >/dev/null
 cmake --build build -j"$jobs" >/dev/null
 
@@ -63,12 +75,17 @@ fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
 # The Windows path of a Linux path: Wine's drive Z: is the root folder.
 winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
+# The locale of the runs, which chooses the language of qvnconv's messages: Japanese, the
+# program's own texts, unless a check says otherwise. Wine's display language follows it, also
+# when the machine has not generated that locale; the Linux program reads its name alone.
+messages_locale=ja_JP.UTF-8
+
 # run NAME PROGRAM ARGS...: stdout to NAME.out, stderr to NAME.err, status to NAME.status.
 run() {
   name=$1
   shift
   status=0
-  "$@" >"$name.out" 2>"$name.err" </dev/null || status=$?
+  LC_ALL=$messages_locale "$@" >"$name.out" 2>"$name.err" </dev/null || status=$?
   echo "$status" >"$name.status"
 }
 run_wine() {
@@ -285,6 +302,28 @@ for case_status in "255:" "1:h264_aac.mp4 /ss 1:2:3:4" "0:h264_aac.mp4 /out cmd.
     fail "cmd.exe sees exit status '$seen' for: qvnconv.exe $arguments (expected $expected)"
   fi
 done
+
+# The language of the messages: English under an English or any other non-Japanese display
+# language, Japanese under a Japanese one, the texts those of the Linux program under the same
+# locale (the usage text; several inputs, the last of which does not exist, with its reason).
+for language in "en_US.UTF-8:usage:" "de_DE.UTF-8:cannot open the input file" \
+  "ja_JP.UTF-8:入力ファイルを開けませんでした"; do
+  messages_locale=${language%%:*}
+  word=${language#*:}
+  run "help_$messages_locale.linux" "$linux_conv" --help
+  run_wine "help_$messages_locale.windows" "$win_conv" --help
+  expect_same_run "help_$messages_locale"
+  run "several_$messages_locale.linux" "$linux_conv" h264_aac.mp4 no-such-video.mp4
+  run_wine "several_$messages_locale.windows" "$win_conv" h264_aac.mp4 no-such-video.mp4
+  expect_same_run "several_$messages_locale"
+  if cat "help_$messages_locale.windows.out" "several_$messages_locale.windows.out" | grep -q "$word"; then
+    pass "under $messages_locale qvnconv.exe speaks its language ('$word')"
+  else
+    fail "under $messages_locale qvnconv.exe does not say '$word'"
+    head -n 4 "several_$messages_locale.windows.out"
+  fi
+done
+messages_locale=ja_JP.UTF-8
 
 if [ -x "$win_play" ]; then
   run play_usage.linux "$linux_play"

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -51,7 +50,7 @@ struct MovieOutput {
   bool created = false;
 };
 
-void reportNoMemory() { consolePrint(L"メモリの確保に失敗しました\n"); }
+void reportNoMemory() { consolePrint(tr(L"メモリの確保に失敗しました\n")); }
 
 // The block is left untouched: the frames write it before they read it.
 bool allocateFrameBytes(ByteBlock& frame_bytes) {
@@ -71,7 +70,7 @@ bool makeRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
 
 bool checkFrameRate(double frame_rate) {
   if (std::isfinite(frame_rate) && frame_rate > 0.0) return true;
-  consolePrint(L"フレームレートが異常です:%.3f\n", frame_rate);
+  consolePrint(tr(L"フレームレートが異常です:%.3f\n"), frame_rate);
   return false;
 }
 
@@ -80,7 +79,7 @@ bool checkOutputIsNotInput(const ConversionSettings& settings) {
   if (settings.input_path == nullptr || settings.output_path == nullptr ||
       !namesSameFile(wideToUtf8(settings.input_path), wideToUtf8(settings.output_path)))
     return true;
-  consolePrint(L"出力ファイルに入力ファイルと同じファイルは指定できません:%ls\n",
+  consolePrint(tr(L"出力ファイルに入力ファイルと同じファイルは指定できません:%ls\n"),
                settings.output_path);
   return false;
 }
@@ -93,14 +92,20 @@ void showSeek(const ConversionSettings& settings, bool live_progress) {
   if (live_progress) std::fflush(stdout);
 }
 
+// The message of a failed file call, and on the line after it the output path as the user
+// named it and the system's reason, taken before anything else can change it.
+void reportOutputFailure(const wchar_t* message, const MovieOutput& output) {
+  const std::wstring reason = utf8ToWide(fileFailureReason());
+  consolePrint(message);
+  consolePrint(L"%ls: %ls\n", utf8ToWide(output.final_path).c_str(), reason.c_str());
+}
+
 // The movie is written beside the output path and moved there at the end; a folder at that
-// path could never be replaced, so it fails here, as creating the file there would.
+// path could never be replaced, so the temporary file is refused for it.
 bool createMovieOutput(const ConversionSettings& settings, MovieOutput& output) {
   output.final_path = wideToUtf8(settings.output_path);
-  std::error_code ignored;
-  if (std::filesystem::is_directory(output.final_path, ignored) ||
-      !createTempFileBeside(output.final_path, output.file, output.temp_path)) {
-    consolePrint(L"出力ファイルの作成に失敗しました\n");
+  if (!createTempFileBeside(output.final_path, output.file, output.temp_path)) {
+    reportOutputFailure(tr(L"出力ファイルの作成に失敗しました\n"), output);
     return false;
   }
   output.created = true;
@@ -109,7 +114,7 @@ bool createMovieOutput(const ConversionSettings& settings, MovieOutput& output) 
 
 bool writeMovieBytes(MovieOutput& output, const void* bytes, size_t size) {
   if (writeFileBytes(output.file, bytes, size)) return true;
-  consolePrint(L"出力ファイルの書き込みに失敗しました\n");
+  reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
   return false;
 }
 
@@ -130,7 +135,7 @@ bool writeMovieEnd(MovieOutput& output, bool committed_any) {
   }
   const uint8_t address[2] = {kMovieEndAddressLow, kMovieEndAddressHigh};
   if (!moveBackTwoBytes(output.file)) {
-    consolePrint(L"出力ファイルの書き込みに失敗しました\n");
+    reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
     return false;
   }
   return writeMovieBytes(output, address, sizeof address);
@@ -139,11 +144,11 @@ bool writeMovieEnd(MovieOutput& output, bool committed_any) {
 bool finishMovieOutput(MovieOutput& output, bool committed_any) {
   if (!writeMovieEnd(output, committed_any)) return false;
   if (!closeFile(output.file)) {
-    consolePrint(L"出力ファイルの書き込みに失敗しました\n");
+    reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
     return false;
   }
   if (!moveTempFileOver(output.temp_path, output.final_path)) {
-    consolePrint(L"出力ファイルの作成に失敗しました\n");
+    reportOutputFailure(tr(L"出力ファイルの作成に失敗しました\n"), output);
     return false;
   }
   output.created = false;
@@ -176,7 +181,7 @@ bool commitFrame(MovieStream& stream, const RunEncoder& encoder, MovieOutput& ou
   return writeFrameBytes(output, packer, encoder);
 }
 
-void reportSoundFailure() { writeStderrNarrow("音声をデコードできませんでした\n"); }
+void reportSoundFailure() { writeStderrNarrow(tr("音声をデコードできませんでした\n")); }
 
 // Makes the samples ready that the frame may send, and shows the encoder the track as far as
 // it is made. False after the message.
@@ -241,7 +246,7 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
   showSeek(settings, live_progress);
   PipelineFrame first;
   if (takePipelineFrame(pipeline, first) != 0) {
-    consolePrint(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n",
+    consolePrint(tr(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n"),
                  settings.start_frame);
     return -1;
   }

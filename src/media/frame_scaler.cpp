@@ -98,12 +98,12 @@ void printPlacementFailure(const FramePlacement& placement) {
     case PlacementFailure::None:
       return;
     case PlacementFailure::NoDestination:
-      consolePrint(L"ビデオフレームの変換先を確保できませんでした(%dx%d)\n", placement.width,
+      consolePrint(tr(L"ビデオフレームの変換先を確保できませんでした(%dx%d)\n"), placement.width,
                    placement.height);
       return;
     case PlacementFailure::NotScalable: {
       const char* format_name = av_get_pix_fmt_name(placement.format);
-      consolePrint(L"ビデオフレームを変換できませんでした(%ls %dx%d)\n",
+      consolePrint(tr(L"ビデオフレームを変換できませんでした(%ls %dx%d)\n"),
                    utf8ToWide(format_name != nullptr ? format_name : "?").c_str(),
                    placement.width, placement.height);
       return;

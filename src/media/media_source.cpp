@@ -7,15 +7,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "media/ffmpeg_handles.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
 
 namespace {
 
-/// The word that the messages put in for the kind of stream, indexed by MediaKind.
-const wchar_t* const kKindWords[] = {L"ビデオ", L"オーディオ"};
-
-const wchar_t* kindWord(MediaKind kind) { return kKindWords[kind == MediaKind::Audio ? 1 : 0]; }
+/// The word that the messages put in for the kind of stream.
+const wchar_t* kindWord(MediaKind kind) {
+  return kind == MediaKind::Audio ? tr(L"オーディオ") : tr(L"ビデオ");
+}
 
 AVMediaType wantedType(MediaKind kind) {
   return kind == MediaKind::Audio ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
@@ -33,7 +34,12 @@ int openContainer(const wchar_t* path, MediaSource& source, bool print_failures)
   }
   if (opened < 0) {
     source.format_context = nullptr;
-    if (print_failures) consolePrint(L"入力ファイルを開けませんでした: %ls\n", path);
+    // The library's reason tells a file that is missing or may not be read (the system's
+    // error) from one that it cannot read as media.
+    if (print_failures) {
+      consolePrint(tr(L"入力ファイルを開けませんでした: %ls\n"), path);
+      consolePrint(tr(L"理由: %ls\n"), utf8ToWide(avErrorText(opened)).c_str());
+    }
     return -1;
   }
   return 0;
@@ -86,13 +92,13 @@ int openDecoder(MediaSource& source, MediaKind kind, int decoder_threads, bool p
   if (!print_failures) return -1;
   switch (failure) {
     case DecoderFailure::NoDecoder:
-      consolePrint(L"対応する%lsデコーダが見つかりません\n", kindWord(kind));
+      consolePrint(tr(L"対応する%lsデコーダが見つかりません\n"), kindWord(kind));
       break;
-    case DecoderFailure::NoContext: consolePrint(L"デコーダコンテキストを確保できません\n"); break;
+    case DecoderFailure::NoContext: consolePrint(tr(L"デコーダコンテキストを確保できません\n")); break;
     case DecoderFailure::NoParameters:
-      consolePrint(L"デコーダコンテキストにパラメータを適用できません\n");
+      consolePrint(tr(L"デコーダコンテキストにパラメータを適用できません\n"));
       break;
-    default: consolePrint(L"デコーダを開けませんでした\n"); break;
+    default: consolePrint(tr(L"デコーダを開けませんでした\n")); break;
   }
   return -1;
 }
@@ -103,7 +109,7 @@ int reportNoStream(MediaSource& source, MediaKind kind, bool print_failures) {
   const bool has_picture = firstStreamOfKind(*source.format_context, MediaKind::Video) >= 0;
   closeMediaSource(source);
   if (kind == MediaKind::Audio && has_picture) return kNoSoundStream;
-  if (print_failures) consolePrint(L"%lsストリームが見つかりませんでした\n", kindWord(kind));
+  if (print_failures) consolePrint(tr(L"%lsストリームが見つかりませんでした\n"), kindWord(kind));
   return -1;
 }
 
@@ -121,7 +127,7 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
   if (openContainer(path, source, print_failures) < 0) return -1;
 
   if (avformat_find_stream_info(source.format_context, nullptr) < 0) {
-    if (print_failures) consolePrint(L"ストリーム情報を取得できませんでした\n");
+    if (print_failures) consolePrint(tr(L"ストリーム情報を取得できませんでした\n"));
     closeMediaSource(source);
     return -1;
   }

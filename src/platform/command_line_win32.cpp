@@ -10,6 +10,8 @@
 #include <cwchar>
 
 #include "platform/console_output.h"
+#include "platform/message_language.h"
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ bool hasConsoleOfItsOwn() {
 
 // The window's last words: readable until the user presses a key.
 extern "C" void waitForKeyAtExit() {
-  const wchar_t* const kPressAnyKey = L"\n何かキーを押すと終了します\n";
-  writeConsoleWide(kPressAnyKey, std::wcslen(kPressAnyKey));
+  const std::wstring press_any_key = utf8ToWide(translatedMessage("\n何かキーを押すと終了します\n"));
+  writeConsoleWide(press_any_key.c_str(), press_any_key.size());
   FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
   _getwch();
 }

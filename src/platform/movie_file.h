@@ -47,5 +47,10 @@ bool moveTempFileOver(const std::string& temp_path, const std::string& final_pat
 /// Removes the temporary file (after a failed run); nothing when there is none.
 void removeTempFile(const std::string& temp_path);
 
+/// Why the last of the calls above that failed did so, in the system's words (strerror;
+/// FormatMessage on Windows), for the message that names the file. Read at once after the
+/// failure: any later call of the system may change it.
+std::string fileFailureReason();
+
 /// True when both paths name one existing file, whatever their spelling.
 bool namesSameFile(const std::string& path_a, const std::string& path_b);

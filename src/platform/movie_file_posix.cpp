@@ -88,8 +88,10 @@ int createArmedTempFile(const std::string& prefix, std::string& name) {
     armInterruptCleanup(name);
     const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
+    const int failure = errno;
     disarmInterruptCleanup();
-    if (errno != EEXIST) break;
+    errno = failure;
+    if (failure != EEXIST) break;
   }
   name.clear();
   return -1;
@@ -114,6 +116,7 @@ bool writeFileBytes(FileHandle& file, const void* data, size_t size) {
   while (size > 0) {
     const ssize_t written = write(file.fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;  // nothing written and no error: no room
     if (written <= 0) return false;
     bytes += written;
     size -= static_cast<size_t>(written);
@@ -136,11 +139,17 @@ bool closeFile(FileHandle& file) {
 
 bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path) {
   temp_path.clear();
-  if (final_path.empty()) return false;
+  if (final_path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   const std::string target = replacedFile(final_path);
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return false;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   // A file that may not be written is not replaced either, though its folder would allow it.
   if (exists && access(target.c_str(), W_OK) != 0) return false;
   if (exists && !S_ISREG(existing.st_mode)) {
@@ -150,8 +159,10 @@ bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::
     file.fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0) return false;
     if (lseek(file.fd, 0, SEEK_CUR) < 0) {
+      const int failure = errno;
       close(file.fd);
       file.fd = -1;
+      errno = failure;
       return false;
     }
     fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
@@ -187,6 +198,8 @@ void removeTempFile(const std::string& temp_path) {
   unlink(temp_path.c_str());
   disarmInterruptCleanup();
 }
+
+std::string fileFailureReason() { return std::strerror(errno); }
 
 bool namesSameFile(const std::string& path_a, const std::string& path_b) {
   struct stat a {};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <string>
 
 #include "platform/wide_text.h"
 
@@ -108,6 +109,7 @@ bool openDevice(const std::wstring& path, FileHandle& file) {
   LARGE_INTEGER here{};
   if (GetFileType(handle) == FILE_TYPE_PIPE || !SetFilePointerEx(handle, here, nullptr, FILE_CURRENT)) {
     CloseHandle(handle);
+    SetLastError(ERROR_SEEK_ON_DEVICE);
     return false;
   }
   file.handle = handle;
@@ -134,7 +136,11 @@ bool writeFileBytes(FileHandle& file, const void* data, size_t size) {
     const DWORD piece = size > kLargestWrite ? kLargestWrite : static_cast<DWORD>(size);
     DWORD written = 0;
     // A full disk fails the call (ERROR_DISK_FULL) or writes less than asked.
-    if (!WriteFile(handleOf(file), bytes, piece, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handleOf(file), bytes, piece, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
     bytes += written;
     size -= written;
   }
@@ -161,13 +167,19 @@ bool closeFile(FileHandle& file) {
 
 bool createTempFileBeside(const std::string& final_path, FileHandle& file, std::string& temp_path) {
   temp_path.clear();
-  if (final_path.empty()) return false;
+  if (final_path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   const std::wstring target = replacedFile(utf8ToWide(final_path));
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
-  // A read-only file is not replaced, though its folder would allow it.
-  if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  // A folder, and a read-only file, which is not replaced though its folder would allow it:
+  // Windows itself refuses to write either with "access denied".
+  if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   if (isDevice(target)) return openDevice(target, file);
 
   std::wstring name;
@@ -192,6 +204,19 @@ void removeTempFile(const std::string& temp_path) {
   if (temp_path.empty()) return;
   DeleteFileW(utf8ToWide(temp_path).c_str());
   disarmInterruptCleanup();
+}
+
+std::string fileFailureReason() {
+  const DWORD code = GetLastError();
+  wchar_t text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text / sizeof text[0], nullptr);
+  // The system's texts end in a full stop and a line break; the message adds its own.
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                        text[length - 1] == L'.' || text[length - 1] == L' '))
+    --length;
+  if (length == 0) return "Windows error " + std::to_string(code);
+  return wideToUtf8(std::wstring_view(text, length));
 }
 
 bool namesSameFile(const std::string& path_a, const std::string& path_b) {

@@ -4,9 +4,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/console_output.h"
+#include "platform/message_language.h"
+#include "platform/wide_text.h"
 
 namespace {
 
@@ -14,7 +19,25 @@ namespace {
 // Linux and 32767 characters on Windows.
 constexpr size_t kLongestFormattedText = 1 << 20;
 
+// The catalog holds UTF-8 texts; each wide message is looked up once and its wide
+// translation kept, by the address of the message's literal, for the rest of the run.
+std::mutex translations_mutex;
+std::map<const wchar_t*, std::wstring> translations;
+
 }  // namespace
+
+const wchar_t* tr(const wchar_t* message) {
+  if (!messagesTranslated()) return message;
+  const std::lock_guard<std::mutex> lock(translations_mutex);
+  auto found = translations.find(message);
+  if (found == translations.end()) {
+    const std::string utf8 = wideToUtf8(message);
+    found = translations.emplace(message, utf8ToWide(translatedMessage(utf8.c_str()))).first;
+  }
+  return found->second.c_str();
+}
+
+const char* tr(const char* message) { return translatedMessage(message); }
 
 int consolePrint(const wchar_t* format, ...) {
   wchar_t buffer[kConsoleBufferChars];

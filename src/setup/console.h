@@ -1,4 +1,5 @@
-// Wide-text console output, through which every wide message of the program goes.
+// Wide-text console output, through which every wide message of the program goes, and the
+// user's language's text of each message.
 #pragma once
 
 /// Room for the formatted text of one consolePrint call, terminator included.
@@ -8,3 +9,16 @@ constexpr int kConsoleBufferChars = 1024;
 /// most 1023 characters and writes them to the console in one write. A longer text is cut
 /// to its first 1023 characters. Returns the write's result (1 written, 0 failed).
 int consolePrint(const wchar_t* format, ...);
+
+/// The text of one of the program's messages (its own Japanese text, marked for the catalog
+/// by this call) in the user's language: its English translation when the messages are
+/// English (platform/message_language.h), else message itself. The text returned lives as
+/// long as the program. Safe on any thread.
+const wchar_t* tr(const wchar_t* message);
+
+/// The same for a narrow message held as UTF-8.
+const char* tr(const char* message);
+
+/// Marks a message that is kept in a table for the catalog; tr() translates it where it is
+/// used.
+constexpr const wchar_t* translatable(const wchar_t* message) { return message; }

@@ -6,6 +6,7 @@
 
 #include "setup/console.h"
 #include "setup/time_code.h"
+#include "setup/usage_text.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool isAbsolutePath(const wchar_t* argument) {
 int applySize(const wchar_t* value, ConversionSettings& settings) {
   std::wstring shown;
   if (!readSizeValue(value, settings.output_width, settings.output_height, shown)) {
-    consolePrint(L"無効なサイズ指定です:%ls", shown.c_str());
+    consolePrint(tr(L"無効なサイズ指定です:%ls"), shown.c_str());
     return kFailureExitStatus;
   }
   return kOptionsAccepted;
@@ -58,7 +59,7 @@ int applySize(const wchar_t* value, ConversionSettings& settings) {
 int applyMsxModel(const wchar_t* value, ConversionSettings& settings) {
   settings.msx_model = findMsxModel(value);
   if (settings.msx_model == nullptr) {
-    consolePrint(L"不明な機種です:%ls\n機種:%ls\n", value, msxModelNames().c_str());
+    consolePrint(tr(L"不明な機種です:%ls\n機種:%ls\n"), value, msxModelNames().c_str());
     return kFailureExitStatus;
   }
   return kOptionsAccepted;
@@ -136,17 +137,18 @@ int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& setti
       pending = Option::None;
       continue;
     }
-    if (argument[0] != L'/') {
-      settings.input_path = argument;  // the last one named counts
-      continue;
+    if (asksForUsage(argument)) {
+      settings.usage_asked = true;
+      return kOptionsAccepted;
     }
-    const OptionWord* entry = findOptionWord(argument);
-    if (entry == nullptr && isAbsolutePath(argument)) {
-      settings.input_path = argument;
+    const OptionWord* entry = argument[0] == L'/' ? findOptionWord(argument) : nullptr;
+    if (argument[0] != L'/' || (entry == nullptr && isAbsolutePath(argument))) {
+      settings.input_path = argument;  // the last one named counts
+      ++settings.input_count;
       continue;
     }
     if (entry == nullptr) {
-      consolePrint(L"無効なオプションです:%ls\n", argument);
+      consolePrint(tr(L"無効なオプションです:%ls\n"), argument);
       return kFailureExitStatus;
     }
     if (entry->takes_value) {

@@ -13,7 +13,8 @@ constexpr int kOptionsAccepted = 0;
 /// Reads arguments 1 to argc - 1 into settings. Returns kOptionsAccepted, or the exit status
 /// after the failure's message has been printed: kFailureExitStatus for an unknown option or
 /// a refused "/size" value, kTimeCodeExitStatus for a malformed time code.
-/// The settings keep pointers into the arguments, which must outlive them.
+/// An argument that asks for the usage text (usage_text.h) ends the reading there, with
+/// usage_asked set. The settings keep pointers into the arguments, which must outlive them.
 int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& settings);
 
 /// An option's integer value: leading white space, an optional sign and decimal digits up

@@ -13,6 +13,10 @@ constexpr int32_t kDefaultEndFrame = 0x7FFFFFFF;
 struct ConversionSettings {
   /// The input video; points into the command-line arguments. Null when none was named.
   const wchar_t* input_path = nullptr;
+  /// How many input files the command line names; the last one is converted.
+  int input_count = 0;
+  /// The command line asks for the usage text (--help, -h or /?).
+  bool usage_asked = false;
   /// The movie file to write; points into the arguments, or "IMAGE.QVN".
   const wchar_t* output_path = nullptr;
   /// Text stored in the movie header, or null.

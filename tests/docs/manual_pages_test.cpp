@@ -15,12 +15,12 @@
 namespace {
 
 struct Case {
-  const char* page;      // below the source folder
-  const wchar_t* usage;  // the program's usage text (its option list)
+  const char* page;     // below the source folder
+  std::wstring usage;   // the program's usage text (its option list)
 };
 
 const Case kCases[] = {
-    {"docs/qvnconv.1", kOptionList},
+    {"docs/qvnconv.1", optionList()},
     {"docs/qvnplay.1", kPlayUsageFormat},
 };
 

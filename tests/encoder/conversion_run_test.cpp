@@ -466,8 +466,9 @@ TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
       {"no frame at the start frame", old_output, 40,
        "開始フレーム以降に変換できるフレームがありません\n開始:40\n"},
       {"folder that does not exist", *folder_ + "/missing/out.qvn", 0,
-       "出力ファイルの作成に失敗しました\n"},
-      {"output names a folder", *folder_, 0, "出力ファイルの作成に失敗しました\n"},
+       "出力ファイルの作成に失敗しました\n" + *folder_ + "/missing/out.qvn: No such file or directory\n"},
+      {"output names a folder", *folder_, 0,
+       "出力ファイルの作成に失敗しました\n" + *folder_ + ": Is a directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -532,6 +533,7 @@ TEST_F(ConversionRunTest, WriteFailureLeavesTheOutputPathAsItWas) {
     rlimit limited{};
     limited.rlim_cur = limited.rlim_max = kStreamOffset + 20000;  // header and first picture fit
     setrlimit(RLIMIT_FSIZE, &limited);
+    setenv("LC_ALL", "C", 1);  // the program's own texts, whatever the machine's locale
     execl(kQvnconvPath, kQvnconvPath, clip_->c_str(), "/out", old_output.c_str(), nullptr);
     _exit(127);
   }
@@ -539,7 +541,8 @@ TEST_F(ConversionRunTest, WriteFailureLeavesTheOutputPathAsItWas) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
   const Bytes out = readFile(printed);
-  EXPECT_TRUE(endsWith(std::string(out.begin(), out.end()), "出力ファイルの書き込みに失敗しました\n"))
+  EXPECT_TRUE(endsWith(std::string(out.begin(), out.end()),
+                       "出力ファイルの書き込みに失敗しました\n" + old_output + ": File too large\n"))
       << std::string(out.begin(), out.end());
   const Bytes old_bytes = readFile(old_output);
   EXPECT_EQ("an earlier movie", std::string(old_bytes.begin(), old_bytes.end()));

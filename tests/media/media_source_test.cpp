@@ -114,9 +114,11 @@ TEST_F(MediaSourceTest, FailsWithTheMessageOfTheStepAndLeavesNothingOpen) {
     std::string message;
     int status = -1;
   } kCases[] = {
-      {missing, MediaKind::Audio, "入力ファイルを開けませんでした: " + missing + "\n"},
+      {missing, MediaKind::Audio,
+       "入力ファイルを開けませんでした: " + missing + "\n理由: No such file or directory\n"},
       {path("not_media.mp4"), MediaKind::Video,
-       "入力ファイルを開けませんでした: " + path("not_media.mp4") + "\n"},
+       "入力ファイルを開けませんでした: " + path("not_media.mp4") +
+           "\n理由: Invalid data found when processing input\n"},
       {path("video_only.mp4"), MediaKind::Audio, "", kNoSoundStream},
       {path("subtitles_only.mkv"), MediaKind::Audio, "オーディオストリームが見つかりませんでした\n"},
       {path("audio_only.wav"), MediaKind::Video, "ビデオストリームが見つかりませんでした\n"},

@@ -71,20 +71,27 @@ TEST(OptionParser, KeepsTheDefaultsOfAnEmptyCommandLine) {
                p.settings.hq);
 }
 
+// Every input named is counted, the last one kept. A word that asks for the usage text ends
+// the reading, unless it is an option's value.
 TEST(OptionParser, TellsInputPathsFromOptions) {
   struct Case {
     std::vector<const wchar_t*> args;
     const wchar_t* input;
     const wchar_t* output;
     bool screen8;
+    int input_count;
+    bool usage_asked = false;
   } const kCases[] = {
-      {{L"a.mp4", L"b.mp4"}, L"b.mp4", nullptr, false},
-      {{L"-sc8"}, L"-sc8", nullptr, false},
-      {{L"in.mp4", L"/out"}, L"in.mp4", nullptr, false},
-      {{L"/out", L"/sc8", L"in.mp4"}, L"in.mp4", L"/sc8", false},
-      {{L"/home/me/clip.mp4", L"/sc8"}, L"/home/me/clip.mp4", nullptr, true},
-      {{L"//x.mp4"}, L"//x.mp4", nullptr, false},
-      {{L"in.mp4", L""}, L"", nullptr, false},
+      {{L"a.mp4", L"b.mp4"}, L"b.mp4", nullptr, false, 2},
+      {{L"-sc8"}, L"-sc8", nullptr, false, 1},
+      {{L"in.mp4", L"/out"}, L"in.mp4", nullptr, false, 1},
+      {{L"/out", L"/sc8", L"in.mp4"}, L"in.mp4", L"/sc8", false, 1},
+      {{L"/home/me/clip.mp4", L"/sc8"}, L"/home/me/clip.mp4", nullptr, true, 1},
+      {{L"//x.mp4"}, L"//x.mp4", nullptr, false, 1},
+      {{L"in.mp4", L""}, L"", nullptr, false, 2},
+      {{L"/out", L"-h", L"in.mp4"}, L"in.mp4", L"-h", false, 1},
+      {{L"in.mp4", L"--help", L"/SC8"}, L"in.mp4", nullptr, false, 1, true},
+      {{L"/sc8", L"/?", L"b.mp4"}, nullptr, nullptr, true, 0, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "first argument " << c.args.size());
@@ -93,6 +100,9 @@ TEST(OptionParser, TellsInputPathsFromOptions) {
     EXPECT_EQ(text(p.settings.input_path), text(c.input));
     EXPECT_EQ(text(p.settings.output_path), text(c.output));
     EXPECT_EQ(p.settings.screen8, c.screen8);
+    EXPECT_EQ(p.settings.input_count, c.input_count);
+    EXPECT_EQ(p.settings.usage_asked, c.usage_asked);
+    EXPECT_EQ(p.printed, "");
   }
 }
 

@@ -50,6 +50,27 @@ int waitForChild(pid_t pid, double timeout_seconds, bool& timed_out) {
   return wait_status;
 }
 
+// The variables that choose the language of the converter's messages: the machine's own
+// settings would make its texts differ from one machine to the next.
+const char* const kLocaleVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+
+bool namesVariable(const std::string& entry, const std::string& name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+         entry[name.size()] == '=';
+}
+
+/// An entry of the test's environment that the child does not inherit: a locale variable,
+/// or one that extra_env sets itself.
+bool replacedInChild(const std::string& entry, const std::vector<std::string>& extra_env) {
+  for (const char* name : kLocaleVariables) {
+    if (namesVariable(entry, name)) return true;
+  }
+  for (const std::string& extra : extra_env) {
+    if (namesVariable(entry, extra.substr(0, extra.find('=')))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -75,7 +96,9 @@ ProgramResult runProgramWithin(double timeout_seconds, const std::string& progra
   argv.push_back(nullptr);
 
   std::vector<std::string> env_storage;
-  for (char** e = environ; *e != nullptr; ++e) env_storage.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!replacedInChild(*e, extra_env)) env_storage.emplace_back(*e);
+  }
   env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_storage) envp.push_back(e.data());

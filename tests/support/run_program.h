@@ -14,7 +14,10 @@ struct ProgramResult {
 };
 
 /// Runs program with the arguments (argument 0 is set to program), in working_dir when it
-/// is not empty, with the environment of the test plus extra_env ("NAME=value").
+/// is not empty, with the environment of the test plus extra_env ("NAME=value"), which
+/// replaces variables of the same name. The locale variables (LC_ALL, LC_MESSAGES, LANG,
+/// LANGUAGE) are not passed on: the programs print the texts of no locale unless extra_env
+/// names one.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& working_dir = "",
                          const std::vector<std::string>& extra_env = {});
