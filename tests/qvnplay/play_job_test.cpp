@@ -113,6 +113,9 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
   writeFileBytes(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
   writeFileBytes(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
   writeFileBytes(dir + "/short.qvn", Bytes(1000, 0));
+  // A video given where the movie belongs.
+  std::filesystem::copy_file(std::string(QVN_SOURCE_DIR) + "/demo/demo.mp4", dir + "/clip.mp4",
+                             std::filesystem::copy_options::overwrite_existing);
   // Twelve frames to judge the movies against.
   ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=10:d=1.2", "-c:v",
                                    "ffv1"},
@@ -131,8 +134,10 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
       {{"none.qvn"}, 255, "",
        "qvnplay: cannot open the movie file none.qvn: No such file or directory\n"},
       {{"short.qvn"}, 255, "",
-       "qvnplay: not a movie file (1000 bytes, shorter than the header and the first picture): "
-       "short.qvn\n"},
+       "qvnplay: short.qvn is not a movie file: 1000 bytes, shorter than the header and the "
+       "first picture\n"},
+      {{"clip.mp4"}, 255, "", "qvnplay: clip.mp4 is not a movie file: its header sets up "
+                              "neither screen 12 nor screen 8\n"},
       {{"clean.qvn", "/png", "1"}, 255, "result: no breach\n",
        "qvnplay: frame 1 was never shown (the movie shows frames 0 to 0)\n"},
       {{"clean.qvn", "/out", "p.unknownext"}, 255, "",
