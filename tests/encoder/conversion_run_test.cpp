@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -556,40 +554,6 @@ std::string makeLongNoise(const std::string& folder) {
                                lavfi("sine=r=8000:d=30"), {"-c:v", "ffv1", "-c:a", "pcm_s16le"}}));
 }
 
-/// The converter run on a pseudo-terminal with the arguments given, and what the terminal
-/// showed until it showed `until` (empty: until the converter ended), when it is stopped.
-struct TerminalRun {
-  std::string shown;
-  int status = -1;
-};
-
-TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& until) {
-  TerminalRun run;
-  std::vector<char*> argv = {const_cast<char*>(kQvnconvPath)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (child < 0) return run;
-  if (child == 0) {
-    execv(kQvnconvPath, argv.data());
-    _exit(127);
-  }
-  while (until.empty() || run.shown.find(until) == std::string::npos) {
-    pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, 20000) <= 0) break;
-    char chunk[256];
-    // At the converter's end the terminal's other side reads an error (EIO).
-    const ssize_t got = read(terminal, chunk, sizeof chunk);
-    if (got <= 0) break;
-    run.shown.append(chunk, static_cast<size_t>(got));
-  }
-  if (!until.empty()) kill(child, SIGTERM);
-  waitpid(child, &run.status, 0);
-  close(terminal);
-  return run;
-}
-
 /// The line that the terminal showed for frame j: from "frame=j " to its "\r".
 std::string frameLine(const std::string& shown, int j) {
   const std::string head = "frame=" + std::to_string(j) + " ";
@@ -617,7 +581,7 @@ TEST_F(ConversionRunTest, ProgressOnATerminalTellsTheShareDoneAndNamesTheMovie) 
     SCOPED_TRACE(c.share);
     std::vector<std::string> args = {*clip_, "/out", movie};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const TerminalRun run = runOnTerminal(args, "");
+    const TerminalRun run = runOnTerminal(kQvnconvPath, args);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     const std::string line = frameLine(run.shown, c.frame);
     EXPECT_NE(std::string::npos, line.find(c.share)) << line;
@@ -637,7 +601,7 @@ TEST_F(ConversionRunTest, ProgressShowsLiveOnATerminal) {
   const std::string work = makeTestFolder("conversion-run-terminal");
   const std::string input = makeLongNoise(work);
   const std::string movie = work + "/movie.qvn";
-  const std::string shown = runOnTerminal({input, "/out", movie}, "frame=3 ").shown;
+  const std::string shown = runOnTerminal(kQvnconvPath, {input, "/out", movie}, "frame=3 ").shown;
   EXPECT_NE(std::string::npos, shown.find("frame=3 ")) << shown;
   // Unflushed, the lines would come in blocks of the terminal's buffer (1 KiB, some 70 of
   // them) at once; a few frames' lag of this test behind the converter is no such block.

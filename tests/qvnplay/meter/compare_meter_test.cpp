@@ -519,8 +519,12 @@ TEST(CompareMeter, MovingPicturesEachNewPictureIsItsFramesOwnConversion) {
       runProgram(kQvnplayPath, {"M.QVN", "/compare", "source.mkv", "/png", "1,2", "/out", "p.mkv"},
                  dir);
   ASSERT_EQ(with_outputs.status, 0) << with_outputs.out << with_outputs.err;
-  const std::string figures = out.substr(out.find("\nsource frames: "));
-  EXPECT_EQ(with_outputs.out.substr(with_outputs.out.find("\nsource frames: ")), figures);
+  // The figures, without the lines that name the files each run wrote.
+  const auto judgement = [](const std::string& text) {
+    const size_t from = text.find("\nsource frames: ");
+    return text.substr(from, text.find("\nwritten: ", from) - from);
+  };
+  EXPECT_EQ(judgement(with_outputs.out), judgement(out));
 }
 
 }  // namespace
