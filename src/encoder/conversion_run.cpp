@@ -1,7 +1,6 @@
 #include "encoder/conversion_run.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +13,12 @@
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "encoder/run_encoder.h"
+#include "media/video_timing.h"
 #include "platform/console_output.h"
 #include "platform/movie_file.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
+#include "setup/progress_line.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ struct MovieOutput {
   std::string temp_path;
   FileHandle file;
   bool created = false;
+  /// The progress line that a message clears first, so that it stands on a line of its own.
+  ProgressLine* progress = nullptr;
 };
 
 void reportNoMemory() { consolePrint(tr(L"メモリの確保に失敗しました\n")); }
@@ -86,10 +89,31 @@ bool checkOutputIsNotInput(const ConversionSettings& settings) {
 
 // The frames before the start frame are decoded and thrown away by the pipeline, on its way
 // to the first one that the movie shows.
-void showSeek(const ConversionSettings& settings, bool live_progress) {
+void showSeek(const ConversionSettings& settings, const ProgressLine& progress) {
   if (settings.start_frame == 0) return;
   std::printf("Seek...\r");
-  if (live_progress) std::fflush(stdout);
+  if (progress.live) std::fflush(stdout);
+}
+
+/// Marks a count of frames that the input does not tell.
+constexpr int64_t kFramesUnknown = -1;
+
+// The frames that the movie is to have, for the share of the progress line: the frame range,
+// cut where the video's length ends it.
+int64_t expectedMovieFrames(const ConversionSettings& settings, const MediaSource& source) {
+  double end = settings.end_frame;
+  const double seconds = videoDurationSeconds(source);
+  if (seconds > 0.0)
+    end = std::min(end, std::round(seconds * settings.frame_rate));
+  else if (settings.end_frame == kDefaultEndFrame)
+    return kFramesUnknown;
+  return std::max<int64_t>(static_cast<int64_t>(end) - settings.start_frame, 1);
+}
+
+// The share of the movie done once frame j (counted from the first picture, 0) is.
+double shareDone(int64_t j, int64_t expected_frames) {
+  if (expected_frames == kFramesUnknown) return kShareUnknown;
+  return static_cast<double>(j + 1) / static_cast<double>(expected_frames);
 }
 
 // The message of a failed file call, and on the line after it the output path as the user
@@ -114,6 +138,7 @@ bool createMovieOutput(const ConversionSettings& settings, MovieOutput& output) 
 
 bool writeMovieBytes(MovieOutput& output, const void* bytes, size_t size) {
   if (writeFileBytes(output.file, bytes, size)) return true;
+  if (output.progress != nullptr) clearProgress(*output.progress, stdout);
   reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
   return false;
 }
@@ -186,9 +211,10 @@ void reportSoundFailure() { writeStderrNarrow(tr("音声をデコードできま
 // Makes the samples ready that the frame may send, and shows the encoder the track as far as
 // it is made. False after the message.
 bool feedRunSound(const SampleBuffer& samples, MovieStream& stream, const RunEncoder& encoder,
-                  double next_target) {
+                  double next_target, ProgressLine& progress) {
   if (samples.feed == nullptr) return true;
   if (!feedFrameSound(samples, stream, next_target)) {
+    clearProgress(progress, stdout);
     reportSoundFailure();
     return false;
   }
@@ -201,26 +227,26 @@ bool feedRunSound(const SampleBuffer& samples, MovieStream& stream, const RunEnc
 // be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
                   const SampleBuffer& samples, const RunEncoder& encoder, MovieStream& stream,
-                  MovieOutput& output, bool live_progress) {
+                  MovieOutput& output, ProgressLine& progress, int64_t expected_frames) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
   for (int64_t j = 1; j < frame_count; ++j) {
     beginFrame(stream);
     if (takePipelineFrame(pipeline, next) != 0) break;
     ++stream.statistics.total_frames;
-    std::printf("frame=%" PRId64 " ", j);
+    const int head = std::printf("frame=%" PRId64 " ", j);
     const FrameDue due{frameTargetTStates(j, settings.frame_rate),
                        frameTargetTStates(j + 1, settings.frame_rate)};
-    if (!feedRunSound(samples, stream, encoder, due.next_target)) return false;
-    if (!encoder.encode_frame(encoder.state, stream, next, due)) {
-      dropFrame(stream);
-      std::printf("drop\r");
-    } else {
-      std::printf("ok  \r");
-      if (!commitFrame(stream, encoder, output, due.target)) return false;
-    }
+    if (!feedRunSound(samples, stream, encoder, due.next_target, progress)) return false;
+    const bool shown = encoder.encode_frame(encoder.state, stream, next, due);
+    if (!shown) dropFrame(stream);
+    // Into a file or a pipe the line is the frame and its fate alone.
+    const int line = head + std::printf(shown ? "ok  " : "drop");
+    showProgress(progress, stdout, line, shareDone(j, expected_frames));
+    std::printf("\r");
+    if (shown && !commitFrame(stream, encoder, output, due.target)) return false;
     // On a terminal the line shows each frame as it goes; into a file stdio's buffer collects.
-    if (live_progress) std::fflush(stdout);
+    if (progress.live) std::fflush(stdout);
   }
   return true;
 }
@@ -240,10 +266,11 @@ void printStatistics(const RunStatistics& statistics, double frame_rate) {
 // encoder and the stream state are the caller's, so that every return releases them.
 int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                const SampleBuffer& samples, const ByteBlock& frame_bytes,
-               const RunEncoder& encoder, MovieStream& stream) {
+               const RunEncoder& encoder, MovieStream& stream, int64_t expected_frames) {
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
-  const bool live_progress = isatty(fileno(stdout)) != 0;
-  showSeek(settings, live_progress);
+  ProgressLine progress;
+  startProgress(progress, stdout);
+  showSeek(settings, progress);
   PipelineFrame first;
   if (takePipelineFrame(pipeline, first) != 0) {
     consolePrint(tr(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n"),
@@ -263,14 +290,22 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
 
   // The first picture stays in its slot until the next frame is taken.
   MovieOutput output;
+  output.progress = &progress;
   if (!createMovieOutput(settings, output)) return -1;
-  if (!writeMovieStart(output, header, first.picture) ||
-      !runFrameLoop(settings, pipeline, samples, encoder, stream, output, live_progress) ||
-      !finishMovieOutput(output, stream.committed_any)) {
+  const bool written =
+      writeMovieStart(output, header, first.picture) &&
+      runFrameLoop(settings, pipeline, samples, encoder, stream, output, progress,
+                   expected_frames);
+  // What follows the frames' line begins on a clean line.
+  clearProgress(progress, stdout);
+  if (!written || !finishMovieOutput(output, stream.committed_any)) {
     abandonMovieOutput(output);
     return -1;
   }
   printStatistics(stream.statistics, settings.frame_rate);
+  // On a terminal the last line names the movie, for the eye that looks for it; into a file
+  // or a pipe the statistics end the output as they always did.
+  if (progress.live) consolePrint(tr(L"出力ファイル:%ls\n"), settings.output_path);
   return 0;
 }
 
@@ -284,6 +319,9 @@ int runConversion(const ConversionSettings& settings, MediaSource& source,
   RunEncoder encoder;
   EncoderFinish finish{encoder};
   if (!makeRunEncoder(settings, encoder)) return -1;
+  // Read before the pipeline starts: from then on the source is its decoding thread's, which
+  // may open it anew.
+  const int64_t expected_frames = expectedMovieFrames(settings, source);
   FramePipeline pipeline;
   PipelineStop stop{pipeline};
   if (!startFramePipeline(pipeline, source, settings, shape, encoder.picture_step)) {
@@ -291,5 +329,5 @@ int runConversion(const ConversionSettings& settings, MediaSource& source,
     return -1;
   }
   MovieStream stream;
-  return writeMovie(settings, pipeline, samples, frame_bytes, encoder, stream);
+  return writeMovie(settings, pipeline, samples, frame_bytes, encoder, stream, expected_frames);
 }

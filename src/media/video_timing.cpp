@@ -31,3 +31,12 @@ AVRational videoFrameRateRational(const MediaSource& source) {
   av_reduce(&positive.num, &positive.den, rate.num, rate.den, INT32_MAX);
   return positive;
 }
+
+double videoDurationSeconds(const MediaSource& source) {
+  const AVStream* stream = source.format_context->streams[source.stream_index];
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  const int64_t whole = source.format_context->duration;
+  if (whole != AV_NOPTS_VALUE && whole > 0) return static_cast<double>(whole) / AV_TIME_BASE;
+  return kDurationUnknown;
+}

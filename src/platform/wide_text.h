@@ -19,3 +19,10 @@ size_t wideCharacterUnits(const wchar_t* text);
 /// Converts wide text to code page 932 (Shift_JIS with the Microsoft extensions). A character
 /// that code page 932 cannot hold becomes '?'.
 std::string wideToCp932(std::wstring_view text);
+
+/// What cp932ToWide gives for bytes that are no character of code page 932.
+constexpr wchar_t kReplacementCharacter = 0xFFFD;
+
+/// Decodes code page 932 bytes into wide text; a byte that starts no character of code page
+/// 932 (or a lead byte whose second byte is missing or wrong) becomes one U+FFFD.
+std::wstring cp932ToWide(std::string_view bytes);

@@ -31,3 +31,25 @@ std::string wideToCp932(std::wstring_view text) {
   }
   return out;
 }
+
+std::wstring cp932ToWide(std::string_view bytes) {
+  std::wstring out;
+  // One character at a time, so that a byte that starts none becomes one U+FFFD, as on Linux.
+  for (size_t pos = 0; pos < bytes.size();) {
+    const size_t length =
+        IsDBCSLeadByteEx(kCodePage932, static_cast<BYTE>(bytes[pos])) && pos + 1 < bytes.size()
+            ? 2
+            : 1;
+    wchar_t wide[2];
+    const int size = MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, bytes.data() + pos,
+                                         static_cast<int>(length), wide, 2);
+    if (size == 1) {
+      out += wide[0];
+      pos += length;
+    } else {
+      out += kReplacementCharacter;
+      ++pos;
+    }
+  }
+  return out;
+}

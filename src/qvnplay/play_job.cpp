@@ -1,6 +1,7 @@
 #include "qvnplay/play_job.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -24,6 +25,7 @@ extern "C" {
 #include "qvnplay/output/spool_file.h"
 #include "qvnplay/output/wav_file.h"
 #include "qvnplay/play_options.h"
+#include "setup/progress_line.h"
 
 namespace {
 
@@ -47,6 +49,11 @@ struct FieldOutputs {
   int64_t flips_listed = 0;
   /// Video fields shown, from field 0 at the stream's first byte.
   int64_t fields = 0;
+  /// The share of the movie played, on standard error when that is a terminal and a preview
+  /// is written or the movie judged (the runs that take their time); the tenth of a percent
+  /// shown last, so that the line is rewritten only when it changes.
+  ProgressLine progress;
+  int64_t shown_per_mille = -1;
 };
 
 void printText(const std::string& utf8) {
@@ -105,6 +112,25 @@ void takeRecords(MoviePlayer& player, FieldOutputs& out) {
   player.flips.clear();
 }
 
+/// The share of the movie played: of its stream's bytes, which the player reads in order.
+double sharePlayed(const MoviePlayer& player) {
+  const int64_t stream_bytes = player.movie->size - kStreamOffset;
+  if (stream_bytes <= 0) return kShareUnknown;
+  return static_cast<double>(player.read_pos - kStreamOffset) / static_cast<double>(stream_bytes);
+}
+
+void showPlayProgress(const MoviePlayer& player, FieldOutputs& out) {
+  if (!out.progress.live) return;
+  const double share = sharePlayed(player);
+  const auto per_mille = static_cast<int64_t>(std::floor(share * 1000.0));
+  if (per_mille == out.shown_per_mille) return;
+  out.shown_per_mille = per_mille;
+  const int head = std::fprintf(stderr, "playing");
+  showProgress(out.progress, stderr, head, share);
+  std::fputc('\r', stderr);
+  std::fflush(stderr);
+}
+
 /// Plays the movie one video field at a time, for as many fields as it lasts, pausing at
 /// page flips when stills are wanted and at the due times of the source frames when the
 /// movie is judged against its source.
@@ -132,6 +158,7 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
     out.fields = field + 1;
     if (out.preview != nullptr && !sendFieldToPreview(player, out, field, error)) return false;
     takeRecords(player, out);
+    showPlayProgress(player, out);
   }
 }
 
@@ -167,8 +194,24 @@ std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
   return frames;
 }
 
-/// The summary on the console, the report and the sound; and whether every still asked for
-/// was shown.
+/// One line for each file that the run wrote, after the report on the console.
+std::string writtenFilesText(const PlayOptions& options, const FieldOutputs& out) {
+  std::string text;
+  const auto name = [&text](const std::string& path, const char* what) {
+    if (!path.empty()) text += "written: " + path + " (" + what + ")\n";
+  };
+  name(wideToUtf8(options.preview_path), "preview");
+  name(wideToUtf8(options.report_path), "report");
+  name(wideToUtf8(options.wav_path), "sound");
+  std::string stills;
+  for (int64_t frame : out.stills_written)
+    stills += (stills.empty() ? "" : ", ") + pngStillName(frame);
+  name(stills, out.stills_written.size() == 1 ? "still" : "stills");
+  return text;
+}
+
+/// The summary on the console, the report and the sound, and the files written; and whether
+/// every still asked for was shown.
 bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOutputs& out,
                   std::string& error) {
   const std::string movie_name = wideToUtf8(options.movie_path);
@@ -189,6 +232,8 @@ bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOu
   if (!options.wav_path.empty() &&
       !writeWavFile(wideToUtf8(options.wav_path), out.sound, kSampleRateHz, error))
     return false;
+  const std::string written = writtenFilesText(options, out);
+  if (!written.empty()) printText(written);
   return checkStillsShown(out, player.flip_count + 1, error);
 }
 
@@ -245,7 +290,11 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     }
     out.preview = &*preview;
   }
+  startProgress(out.progress, stderr);
+  out.progress.live = out.progress.live && (out.preview != nullptr || out.meter != nullptr);
   bool ok = playFields(player, out, error);
+  // The report and any message begin on a clean line.
+  clearProgress(out.progress, stderr);
   if (ok && movie.read_failed) {
     error = "cannot read the movie file " + wideToUtf8(options.movie_path);
     ok = false;

@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,31 +557,54 @@ std::string makeLongNoise(const std::string& folder) {
                                lavfi("sine=r=8000:d=30"), {"-c:v", "ffv1", "-c:a", "pcm_s16le"}}));
 }
 
+/// The line that the terminal showed for frame j: from "frame=j " to its "\r".
+std::string frameLine(const std::string& shown, int j) {
+  const std::string head = "frame=" + std::to_string(j) + " ";
+  const size_t at = shown.find(head);
+  if (at == std::string::npos) return "(no line " + head + ")";
+  return shown.substr(at, shown.find('\r', at) - at);
+}
+
+// On a terminal each frame's line also tells the share of the movie done, from the frame
+// range or the video's length, the time spent and the time left; at the end the line is
+// cleared for the statistics, and the last line names the movie written.
+TEST_F(ConversionRunTest, ProgressOnATerminalTellsTheShareDoneAndNamesTheMovie) {
+  const std::string movie = output("terminal.qvn");
+  const struct Case {
+    std::vector<std::string> options;
+    int frame;
+    const char* share;  // after that frame
+    const char* total;
+  } kCases[] = {
+      {{}, 4, "   50.0%  elapsed ", "total frame:10\r\n"},  // ten frames in the video
+      {{"/end", "5"}, 2, "   60.0%  elapsed ", "total frame:5\r\n"},
+      {{"/end", "50"}, 8, "   90.0%  elapsed ", "total frame:10\r\n"},  // the video ends first
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.share);
+    std::vector<std::string> args = {*clip_, "/out", movie};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const TerminalRun run = runOnTerminal(kQvnconvPath, args);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    const std::string line = frameLine(run.shown, c.frame);
+    EXPECT_NE(std::string::npos, line.find(c.share)) << line;
+    EXPECT_NE(std::string::npos, line.find("  left ")) << line;
+    // The statistics start on a cleared line: the last frame's line covered with spaces.
+    const size_t total = run.shown.find(c.total);
+    ASSERT_NE(std::string::npos, total) << run.shown;
+    EXPECT_EQ(run.shown.substr(total - 2, 2), " \r") << run.shown;
+    EXPECT_NE(std::string::npos, run.shown.find("\r\nmax burst drop frame:")) << run.shown;
+    EXPECT_TRUE(endsWith(run.shown, "\r\n出力ファイル:" + movie + "\r\n")) << run.shown;
+  }
+}
+
 // On a terminal every frame's line shows as soon as the frame is done, although "\r" ends
 // no line for the terminal's line buffering.
 TEST_F(ConversionRunTest, ProgressShowsLiveOnATerminal) {
   const std::string work = makeTestFolder("conversion-run-terminal");
   const std::string input = makeLongNoise(work);
   const std::string movie = work + "/movie.qvn";
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl(kQvnconvPath, kQvnconvPath, input.c_str(), "/out", movie.c_str(), nullptr);
-    _exit(127);
-  }
-  std::string shown;
-  while (shown.find("frame=3 ") == std::string::npos) {
-    pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, 20000) <= 0) break;
-    char chunk[256];
-    const ssize_t got = read(terminal, chunk, sizeof chunk);
-    if (got <= 0) break;
-    shown.append(chunk, static_cast<size_t>(got));
-  }
-  kill(child, SIGTERM);
-  waitpid(child, nullptr, 0);
-  close(terminal);
+  const std::string shown = runOnTerminal(kQvnconvPath, {input, "/out", movie}, "frame=3 ").shown;
   EXPECT_NE(std::string::npos, shown.find("frame=3 ")) << shown;
   // Unflushed, the lines would come in blocks of the terminal's buffer (1 KiB, some 70 of
   // them) at once; a few frames' lag of this test behind the converter is no such block.

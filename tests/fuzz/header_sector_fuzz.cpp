@@ -30,7 +30,7 @@ void checkHeader(const std::wstring& comment, bool screen8) {
   file.resize(kStreamOffset, 0);
   MovieImage movie;
   setMovieBytes(movie, std::move(file));
-  FUZZ_REQUIRE(movie.setup_known);
+  FUZZ_REQUIRE(movie.setup_known && movie.movie_header);
   FUZZ_REQUIRE(movie.mode == (screen8 ? ScreenMode::Screen8 : ScreenMode::Screen12));
   FUZZ_REQUIRE(movie.comment.size() == length);
 }

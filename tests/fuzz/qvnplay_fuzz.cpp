@@ -1,11 +1,13 @@
 // qvnplay's whole run of a movie file from any bytes. The first input byte chooses how the
 // rest becomes a file and which outputs are asked for; the run must end with a report and
-// the status of a clean movie, a breach or (for a file too short to be a movie, or a still
-// of a frame never shown) a failure. The player's own bound on steps per byte read keeps
+// the status of a clean movie, a breach or (for a file too short to be a movie, one whose
+// header is no movie's, or a still of a frame never shown) a failure. A file whose header
+// is no movie's must fail. The player's own bound on steps per byte read keeps
 // every run proportional to the file's size; a hang or a growing memory shows as the
 // fuzzer's timeout or memory limit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,26 @@ std::string g_folder;
 void removeFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(g_folder, ignored);
+}
+
+int differingBytes(const uint8_t* a, const uint8_t* b, int count) {
+  int differ = 0;
+  for (int i = 0; i < count; ++i) differ += a[i] != b[i];
+  return differ;
+}
+
+/// A header is a movie's when it sets up screen 12 or screen 8 (a lone RET), or when what
+/// follows the comment is at most one byte away from a movie's: one of the two routines,
+/// then zeros to the end of the sector.
+bool movieHeader(const std::vector<uint8_t>& file) {
+  const uint8_t* setup = file.data() + kSetupRoutineOffset;
+  if (setup[0] == kRetOpcode || differingBytes(setup, kScreen12Setup, kSetupRoutineBytes) == 0)
+    return true;
+  const uint8_t screen8[kSetupRoutineBytes] = {kRetOpcode};
+  int off = std::min(differingBytes(setup, kScreen12Setup, kSetupRoutineBytes),
+                     differingBytes(setup, screen8, kSetupRoutineBytes));
+  for (int i = kSetupRoutineOffset + kSetupRoutineBytes; i < kHeaderBytes; ++i) off += file[i] != 0;
+  return off <= 1;
 }
 
 std::vector<uint8_t> movieFile(uint8_t flags, const uint8_t* data, size_t size) {
@@ -80,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int status = runPlayJob(args);
   FUZZ_REQUIRE(status == kPlayedClean || status == kPlayedWithBreach || status == kPlayFailed);
-  // Any file that holds a header and a first picture is a movie that gets its verdict.
-  if (status == kPlayFailed) FUZZ_REQUIRE(file.size() < kStreamOffset || (flags & kStill));
+  // Any file that holds a movie's header and a first picture gets its verdict; any other
+  // is refused.
+  const bool movie = file.size() >= kStreamOffset && movieHeader(file);
+  if (status == kPlayFailed) FUZZ_REQUIRE(!movie || (flags & kStill));
+  if (!movie) FUZZ_REQUIRE(status == kPlayFailed);
   return 0;
 }

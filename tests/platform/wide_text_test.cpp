@@ -26,6 +26,25 @@ TEST(WideText, ConvertsToCodePage932) {
   EXPECT_EQ(wideToCp932(L"a\U0001F3ACb"), "a?b");  // no such character in code page 932
 }
 
+TEST(WideText, DecodesCodePage932) {
+  const struct Case {
+    std::string bytes;
+    std::wstring text;
+  } kCases[] = {
+      {"ABC", L"ABC"},
+      {"\x93\xFA\x96\x7B\x8C\xEA", L"日本語"},
+      {"\xB1", L"ｱ"},          // half-width katakana: one byte
+      {"\x87\x40", L"①"},     // an NEC extension
+      {"a\x80z", L"a\uFFFDz"},  // a byte that starts no character
+      {"a\x93", L"a\uFFFD"},     // a lead byte without its second byte
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(cp932ToWide(c.bytes), c.text);
+  }
+  EXPECT_EQ(cp932ToWide(wideToCp932(L"MSXで見る動画 ①")), L"MSXで見る動画 ①");
+}
+
 TEST(CommandLine, DecodesEveryArgument) {
   char program[] = "qvnconv";
   char path[] = "/tmp/\xE5\x8B\x95\xE7\x94\xBB.mp4";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,12 @@ TEST(PlayJob, WritesPreviewReportStillsAndSound) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("frames shown: 3 (the first picture and 2 page flips)\n"), std::string::npos);
   EXPECT_NE(run.out.find("result: no breach\n"), std::string::npos);
+  // The report ends with the files written.
+  const std::string written =
+      "result: no breach\nwritten: p.mkv (preview)\nwritten: r.txt (report)\n"
+      "written: s.wav (sound)\nwritten: frame_0.png, frame_2.png (stills)\n";
+  EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), written.size())), written);
+  EXPECT_EQ(run.err, "");
 
   const Bytes report_bytes = readFileBytes(dir + "/r.txt");
   const std::string report(report_bytes.begin(), report_bytes.end());
@@ -113,6 +122,9 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
   writeFileBytes(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
   writeFileBytes(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
   writeFileBytes(dir + "/short.qvn", Bytes(1000, 0));
+  // A video given where the movie belongs.
+  std::filesystem::copy_file(std::string(QVN_SOURCE_DIR) + "/demo/demo.mp4", dir + "/clip.mp4",
+                             std::filesystem::copy_options::overwrite_existing);
   // Twelve frames to judge the movies against.
   ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=64x48:r=10:d=1.2", "-c:v",
                                    "ffv1"},
@@ -131,8 +143,10 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
       {{"none.qvn"}, 255, "",
        "qvnplay: cannot open the movie file none.qvn: No such file or directory\n"},
       {{"short.qvn"}, 255, "",
-       "qvnplay: not a movie file (1000 bytes, shorter than the header and the first picture): "
-       "short.qvn\n"},
+       "qvnplay: short.qvn is not a movie file: 1000 bytes, shorter than the header and the "
+       "first picture\n"},
+      {{"clip.mp4"}, 255, "", "qvnplay: clip.mp4 is not a movie file: its header sets up "
+                              "neither screen 12 nor screen 8\n"},
       {{"clean.qvn", "/png", "1"}, 255, "result: no breach\n",
        "qvnplay: frame 1 was never shown (the movie shows frames 0 to 0)\n"},
       {{"clean.qvn", "/out", "p.unknownext"}, 255, "",
@@ -158,6 +172,36 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// On a terminal a run that writes a preview or judges the movie shows the share of the
+// movie played and the time left on standard error, and clears that line for the report.
+TEST(PlayJob, ProgressOnATerminalWhileAPreviewIsWritten) {
+  const std::string dir = makeTestFolder("play-job-terminal");
+  writeFileBytes(dir + "/M.QVN", makeMovieFile(twoFlipStream()));
+  const struct Case {
+    std::vector<std::string> args;
+    bool progress;
+  } kCases[] = {
+      {{"M.QVN", "/out", "p.mkv"}, true},
+      {{"M.QVN", "/wav", "s.wav"}, false},  // quick enough without
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TerminalRun run = runOnTerminal(kQvnplayPath, c.args, "", dir);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    const size_t progress = run.shown.find("playing   ");
+    EXPECT_EQ(progress != std::string::npos, c.progress) << run.shown;
+    if (c.progress) {
+      const std::string line = run.shown.substr(progress, run.shown.find('\r', progress) - progress);
+      EXPECT_NE(line.find("%  elapsed "), std::string::npos) << line;
+      EXPECT_NE(line.find("  left "), std::string::npos) << line;
+      EXPECT_NE(run.shown.find(" \rmovie: M.QVN\r\n"), std::string::npos) << run.shown;
+    } else {
+      EXPECT_EQ(run.shown.rfind("movie: M.QVN\r\n", 0), 0u) << run.shown;
+    }
+    EXPECT_NE(run.shown.find("result: no breach\r\nwritten: "), std::string::npos) << run.shown;
   }
 }
 

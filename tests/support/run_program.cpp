@@ -1,6 +1,8 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +139,35 @@ ProgramResult runProgramWithin(double timeout_seconds, const std::string& progra
   result.out = readWhole(out);
   result.err = readWhole(err);
   return result;
+}
+
+TerminalRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& until, const std::string& working_dir) {
+  TerminalRun run;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  while (until.empty() || run.shown.find(until) == std::string::npos) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 20000) <= 0) break;
+    char chunk[256];
+    // Once the program has ended, reading the terminal's other side fails (EIO).
+    const ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) break;
+    run.shown.append(chunk, static_cast<size_t>(got));
+  }
+  if (!until.empty()) kill(child, SIGTERM);
+  waitpid(child, &run.status, 0);
+  close(terminal);
+  return run;
 }
 
 MovieConversion convertToMovie(const char* program, const std::string& input,

@@ -28,6 +28,19 @@ ProgramResult runProgramWithin(double timeout_seconds, const std::string& progra
                                const std::string& working_dir = "",
                                const std::vector<std::string>& extra_env = {});
 
+/// A program's run on a pseudo-terminal (its standard output and error both the terminal):
+/// what the terminal showed, and how the program ended.
+struct TerminalRun {
+  std::string shown;
+  int status = -1;  // as waitpid gives it
+};
+
+/// Runs program with the arguments on a pseudo-terminal, in working_dir when it is not
+/// empty, until it ends or, when until is not empty, until the terminal shows until; then
+/// the program is stopped.
+TerminalRun runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& until = "", const std::string& working_dir = "");
+
 /// A converter's run on an input, and the movie file that it left (empty when none).
 struct MovieConversion {
   ProgramResult result;

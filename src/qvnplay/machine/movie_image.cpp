@@ -15,6 +15,25 @@ namespace {
 /// milliseconds, and a movie of any length needs no more.
 constexpr size_t kWindowBytes = 1 << 20;
 
+/// Screen 8's routine area as movie files carry it: the RET, then zeros to its end.
+constexpr uint8_t kScreen8SetupArea[kSetupRoutineBytes] = {kRetOpcode};
+
+/// The most bytes in which a damaged movie's header differs from a whole one's after the
+/// comment.
+constexpr int kMostDamagedHeaderBytes = 1;
+
+int differingBytes(const uint8_t* a, const uint8_t* b, int count) {
+  int differ = 0;
+  for (int i = 0; i < count; ++i) differ += a[i] != b[i] ? 1 : 0;
+  return differ;
+}
+
+int nonZeroBytes(const uint8_t* bytes, int count) {
+  int non_zero = 0;
+  for (int i = 0; i < count; ++i) non_zero += bytes[i] != 0 ? 1 : 0;
+  return non_zero;
+}
+
 void readMovieHeader(MovieImage& movie) {
   const uint8_t* header = movie.head.data();
   size_t length = 0;
@@ -22,6 +41,7 @@ void readMovieHeader(MovieImage& movie) {
   movie.comment.assign(reinterpret_cast<const char*>(header + kCommentOffset), length);
 
   const uint8_t* setup = header + kSetupRoutineOffset;
+  movie.movie_header = looksLikeMovieHeader(header);
   if (std::memcmp(setup, kScreen12Setup, kSetupRoutineBytes) == 0) {
     movie.mode = ScreenMode::Screen12;
     movie.setup_known = true;
@@ -32,9 +52,8 @@ void readMovieHeader(MovieImage& movie) {
   movie.setup_known = setup[0] == kRetOpcode;
 }
 
-std::string notAMovie(int64_t size, const std::string& path) {
-  return "not a movie file (" + std::to_string(size) +
-         " bytes, shorter than the header and the first picture): " + path;
+std::string notAMovie(const std::string& path, const std::string& why) {
+  return path + " is not a movie file: " + why;
 }
 
 /// Reads the window that starts at start; what the file does not give stays zero.
@@ -52,6 +71,18 @@ void fillWindow(MovieImage& movie, int64_t start) {
 
 }  // namespace
 
+bool looksLikeMovieHeader(const uint8_t* header) {
+  const uint8_t* setup = header + kSetupRoutineOffset;
+  if (setup[0] == kRetOpcode ||
+      std::memcmp(setup, kScreen12Setup, kSetupRoutineBytes) == 0)
+    return true;
+  constexpr int kAfterSetup = kSetupRoutineOffset + kSetupRoutineBytes;
+  const int routine_off = std::min(differingBytes(setup, kScreen12Setup, kSetupRoutineBytes),
+                                   differingBytes(setup, kScreen8SetupArea, kSetupRoutineBytes));
+  return routine_off + nonZeroBytes(header + kAfterSetup, kHeaderBytes - kAfterSetup) <=
+         kMostDamagedHeaderBytes;
+}
+
 bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& error) {
   movie.file.reset(openFile(path, "rb"));
   if (!movie.file) {
@@ -65,7 +96,8 @@ bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& err
   }
   movie.size = static_cast<int64_t>(info.st_size);
   if (movie.size < kStreamOffset) {
-    error = notAMovie(movie.size, path);
+    error = notAMovie(path, std::to_string(movie.size) +
+                                " bytes, shorter than the header and the first picture");
     return false;
   }
   movie.head.resize(kStreamOffset);
@@ -74,6 +106,10 @@ bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& err
     return false;
   }
   readMovieHeader(movie);
+  if (!movie.movie_header) {
+    error = notAMovie(path, "its header sets up neither screen 12 nor screen 8");
+    return false;
+  }
   movie.window.clear();
   movie.window_start = kStreamOffset;
   return true;

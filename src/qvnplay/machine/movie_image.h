@@ -27,6 +27,9 @@ struct MovieImage {
   /// False when the set-up routine is neither the screen 12 routine nor a lone RET; the
   /// movie is then shown in screen 8, the mode the player leaves alone.
   bool setup_known = true;
+  /// False when the header is no movie's (see looksLikeMovieHeader); loadMovieImage then
+  /// refuses the file.
+  bool movie_header = true;
 
   /// Where the bytes come from: the open file, or the whole file in memory.
   std::unique_ptr<FILE, MovieFileClose> file;
@@ -43,8 +46,17 @@ constexpr int64_t kMovieLookBehindBytes = 16;
 /// The most bytes that one movieBytesAt call gives.
 constexpr size_t kMovieLookAheadBytes = 16;
 
+/// Whether a header sector (kHeaderBytes bytes) is a movie's. A set-up routine of either mode
+/// (screen 12's, or a lone RET: screen 8's, whatever follows it) makes it one. A routine of
+/// neither form is a damaged movie's when what follows the comment differs in at most one
+/// byte from a movie's, which carries one of the two routines and zeros to the end of the
+/// sector: that movie is judged, with the breach of an unknown routine. Anything further off
+/// (a video, a picture, text) is no movie.
+bool looksLikeMovieHeader(const uint8_t* header);
+
 /// Opens the file at path (UTF-8 bytes) and reads its header and first picture. Returns
-/// false with a message in error when it cannot be read or is too short to hold them.
+/// false with a message in error when it cannot be read, is too short to hold them, or its
+/// header is no movie's.
 bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& error);
 
 /// Takes a whole movie file from memory (at least 54784 bytes) and reads its header.

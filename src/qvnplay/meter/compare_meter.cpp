@@ -338,10 +338,11 @@ std::string buildCompareReport(const CompareMeter& meter, bool frame_list) {
   appendFormat(text, "frames shown on time: %lld\n",
                static_cast<long long>(figures.frames_on_time));
   appendFormat(text, "PSNR in time: %.2f dB\n", figures.psnr_in_time);
-  appendFormat(text, "ceiling (every frame on time in the default colour conversion): %.2f dB\n",
-               figures.ceiling_psnr);
-  appendFormat(text, "SSIM in time: %.4f (ceiling %.4f)\n", figures.ssim_in_time,
-               figures.ceiling_ssim);
+  // The ceiling is every frame on time in the default colour conversion, whichever encoder
+  // made the movie: a "/hq" movie, in closer colours, may pass it.
+  appendFormat(text, "ceiling (default colours): %.2f dB\n", figures.ceiling_psnr);
+  appendFormat(text, "SSIM in time: %.4f (ceiling (default colours) %.4f)\n",
+               figures.ssim_in_time, figures.ceiling_ssim);
   appendFormat(text,
                "whole (every picture against the source frame of the second before it that it "
                "is closest to): %.2f dB\n",

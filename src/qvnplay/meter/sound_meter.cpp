@@ -162,6 +162,8 @@ SoundFit fitSource(const HeldSound& sound, const SourceSound& source) {
       }
     }
   }
+  fit.matched = sound.power > 0.0 && best_fitted > 0.0;
+  if (!fit.matched) return fit;
   fit.delay_tstates = best * kHalfPeriod;
   fit.gain = sumAtDelay(sound.lags, best) / sumAtDelay(source.powers, best);
   const double error = sound.power - best_fitted;
@@ -172,6 +174,11 @@ SoundFit fitSource(const HeldSound& sound, const SourceSound& source) {
 void appendFit(std::string& text, const char* name, const SoundFit& fit) {
   if (!fit.judged) {
     appendFormat(text, "%s: none (the source is silent)\n", name);
+    return;
+  }
+  if (!fit.matched) {
+    appendFormat(text, "%s: no match (the played sound has nothing in common with the source)\n",
+                 name);
     return;
   }
   appendFormat(text, "%s: %.2f dB (gain %.4f, delay %+.1f T-states)\n", name, fit.snr_db,

@@ -110,6 +110,10 @@ struct SoundMeter {
 struct SoundFit {
   /// False when the source is silent over the movie: there is nothing to compare.
   bool judged = false;
+  /// False when the played sound and the source have nothing in common: the played sound
+  /// has no power in the band (a silent movie), or its correlation with the source is zero at
+  /// every delay. No gain or SNR says anything then.
+  bool matched = false;
   double snr_db = 0.0;
   double gain = 0.0;
   /// T-states by which the source is delayed to fit (positive: the sound comes later).

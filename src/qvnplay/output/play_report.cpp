@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/wide_text.h"
 #include "qvnplay/machine/player_contract.h"
 #include "qvnplay/output/report_text.h"
 
@@ -15,11 +16,20 @@ const char* modeName(const MovieImage& movie) {
   return movie.mode == ScreenMode::Screen12 ? "screen 12" : "screen 8";
 }
 
+/// The header's comment as text: decoded from code page 932, with control characters (a line
+/// end would break the report's lines) shown as U+FFFD.
+std::string commentText(const std::string& cp932) {
+  std::wstring text = cp932ToWide(cp932);
+  for (wchar_t& c : text)
+    if (c < 0x20 || c == 0x7F) c = kReplacementCharacter;
+  return wideToUtf8(text);
+}
+
 void appendMovieLines(std::string& text, const MoviePlayer& p, const std::string& movie_name) {
   const MovieImage& movie = *p.movie;
   const int64_t stream_bytes = movie.size - kStreamOffset;
   appendFormat(text, "movie: %s\n", movie_name.c_str());
-  appendFormat(text, "comment: %s\n", movie.comment.c_str());
+  appendFormat(text, "comment: %s\n", commentText(movie.comment).c_str());
   appendFormat(text, "mode: %s\n", modeName(movie));
   appendFormat(text, "stream: %lld bytes in %lld sectors\n", ll(stream_bytes),
                ll((stream_bytes + kSectorBytes - 1) / kSectorBytes));

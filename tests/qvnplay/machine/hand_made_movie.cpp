@@ -31,13 +31,14 @@ std::vector<uint8_t> patternPicture() {
 
 std::vector<uint8_t> makeMovieFile(const std::vector<uint8_t>& stream, bool screen12,
                                    const std::vector<uint8_t>& picture) {
-  std::vector<uint8_t> file(kStreamOffset, 0);
+  // Sized once: the stream goes where the zeros after the first picture lie.
+  std::vector<uint8_t> file(kStreamOffset + stream.size(), 0);
   if (screen12)
     std::copy(std::begin(kScreen12Setup), std::end(kScreen12Setup), file.begin() + kSetupRoutineOffset);
   else
     file[kSetupRoutineOffset] = kRetOpcode;
   std::copy(picture.begin(), picture.end(), file.begin() + kFirstPictureOffset);
-  file.insert(file.end(), stream.begin(), stream.end());
+  std::copy(stream.begin(), stream.end(), file.begin() + kStreamOffset);
   return file;
 }
 

@@ -55,4 +55,53 @@ TEST(MovieImage, AFileThatShrinksWhileItIsReadIsAReadFailure) {
   EXPECT_TRUE(movie.read_failed);
 }
 
+// A movie's header carries one of two routines and zeros after them; a damaged byte there
+// still leaves a movie to judge, two of them or a file of another kind do not.
+TEST(MovieImage, TellsMovieHeadersFromOtherFiles) {
+  constexpr int kRoutine = kSetupRoutineOffset;
+  const struct Case {
+    const char* what;
+    bool screen12;                               // the header before the changes
+    std::vector<std::pair<int, uint8_t>> bytes;  // offsets changed and their values
+    bool movie;
+    bool setup_known;
+    ScreenMode mode;
+  } kCases[] = {
+      {"screen 12", true, {}, true, true, ScreenMode::Screen12},
+      {"screen 8", false, {}, true, true, ScreenMode::Screen8},
+      {"a lone RET, then anything", false, {{kRoutine + 5, 0x55}, {300, 0x55}}, true, true,
+       ScreenMode::Screen8},
+      {"screen 12, one routine byte damaged", true, {{kRoutine + 3, 0x28}}, true, false,
+       ScreenMode::Screen8},
+      {"screen 8, its RET damaged", false, {{kRoutine, 0x00}}, true, false, ScreenMode::Screen8},
+      {"screen 12, a byte after the routine damaged", true, {{400, 0x01}}, true, true,
+       ScreenMode::Screen12},
+      {"screen 12, two routine bytes damaged", true, {{kRoutine + 3, 0x28}, {kRoutine + 7, 0x00}},
+       false, false, ScreenMode::Screen8},
+      {"screen 12, a routine byte and one after it damaged", true,
+       {{kRoutine + 3, 0x28}, {400, 0x01}}, false, false, ScreenMode::Screen8},
+      {"screen 8, its RET and a byte after it damaged", false, {{kRoutine, 0x00}, {300, 0x01}},
+       false, false, ScreenMode::Screen8},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = makeMovieFile({}, c.screen12);
+    for (const auto& [offset, value] : c.bytes) file[offset] = value;
+    MovieImage movie;
+    setMovieBytes(movie, file);
+    EXPECT_EQ(movie.movie_header, c.movie);
+    EXPECT_EQ(movie.setup_known, c.setup_known);
+    EXPECT_EQ(movie.mode, c.mode);
+  }
+}
+
+// A video file is refused, not played as a screen 8 movie full of breaches.
+TEST(MovieImage, AVideoFileIsNoMovie) {
+  const std::string path = std::string(QVN_SOURCE_DIR) + "/demo/demo.mp4";
+  MovieImage movie;
+  std::string error;
+  EXPECT_FALSE(loadMovieImage(path, movie, error));
+  EXPECT_EQ(error, path + " is not a movie file: its header sets up neither screen 12 nor screen 8");
+}
+
 }  // namespace

@@ -46,8 +46,10 @@ std::string decibels(double value) {
 }
 
 /// The figures' labels as the report writes them.
-const std::string kCeiling = "ceiling (every frame on time in the default colour conversion): ";
+const std::string kCeiling = "ceiling (default colours): ";
 const std::string kSsim = "SSIM in time: ";
+/// The SSIM line's figure and its ceiling's.
+const char kSsimFigures[] = "%.4f (ceiling (default colours) %.4f)";
 const std::string kWhole =
     "whole (every picture against the source frame of the second before it that it is closest "
     "to): ";
@@ -382,9 +384,9 @@ TEST(CompareMeter, HandMadeMoviesAtACutWholeOrNot) {
   // SSIM: the shots on time score the ceiling's; two frames late, those two score the old
   // shot against the new one.
   char ssim[64];
-  std::snprintf(ssim, sizeof ssim, "%.4f (ceiling %.4f)", kCeilingSsim, kCeilingSsim);
+  std::snprintf(ssim, sizeof ssim, kSsimFigures, kCeilingSsim, kCeilingSsim);
   EXPECT_EQ(figure(on_time, kSsim), ssim);
-  std::snprintf(ssim, sizeof ssim, "%.4f (ceiling %.4f)",
+  std::snprintf(ssim, sizeof ssim, kSsimFigures,
                 (6 * kGreySsim + 4 * kLightSsim + 2 * uniformSsim(kGreyShownLuma, kLightLuma)) /
                     kCutFrames,
                 kCeilingSsim);
@@ -463,7 +465,8 @@ TEST(CompareMeter, StillPictureIsOnTimeAtTheCeilingWhereverItIsPlaced) {
     EXPECT_GT(std::stod(psnr), 15.0) << psnr;
     // Alike as the ceiling's and whole: every picture is its frame's own conversion.
     const std::string ssim = figure(out, kSsim);
-    EXPECT_EQ(ssim, ssim.substr(0, ssim.find(' ')) + " (ceiling " + ssim.substr(0, ssim.find(' ')) + ")");
+    const std::string own = ssim.substr(0, ssim.find(' '));
+    EXPECT_EQ(ssim, own + " (ceiling (default colours) " + own + ")");
     EXPECT_EQ(figure(out, kWhole), psnr);
     EXPECT_EQ(figure(out, kWorst), psnr);
     for (const FrameLine& f : frameLines(judged.report)) {
@@ -516,8 +519,12 @@ TEST(CompareMeter, MovingPicturesEachNewPictureIsItsFramesOwnConversion) {
       runProgram(kQvnplayPath, {"M.QVN", "/compare", "source.mkv", "/png", "1,2", "/out", "p.mkv"},
                  dir);
   ASSERT_EQ(with_outputs.status, 0) << with_outputs.out << with_outputs.err;
-  const std::string figures = out.substr(out.find("\nsource frames: "));
-  EXPECT_EQ(with_outputs.out.substr(with_outputs.out.find("\nsource frames: ")), figures);
+  // The figures, without the lines that name the files each run wrote.
+  const auto judgement = [](const std::string& text) {
+    const size_t from = text.find("\nsource frames: ");
+    return text.substr(from, text.find("\nwritten: ", from) - from);
+  };
+  EXPECT_EQ(judgement(with_outputs.out), judgement(out));
 }
 
 }  // namespace
@@ -532,8 +539,7 @@ TEST(CompareMeter, JudgesTheSourceThroughTheSameGraphAndTimestamps) {
   const std::vector<std::string> graph = {"/vf", "hflip,crop=120:100"};
   const Judged filtered = convertAndJudge(dir, still, graph, graph);
   const std::string psnr = figure(filtered.play.out, "PSNR in time: ");
-  EXPECT_EQ(psnr, figure(filtered.play.out,
-                         "ceiling (every frame on time in the default colour conversion): "));
+  EXPECT_EQ(psnr, figure(filtered.play.out, kCeiling));
   const ProgramResult unfiltered = runProgram(kQvnplayPath, {dir + "/M.QVN", "/compare", still});
   ASSERT_EQ(unfiltered.status, 0) << unfiltered.out << unfiltered.err;
   EXPECT_LT(std::stod(figure(unfiltered.out, "PSNR in time: ")) + 3.0, std::stod(psnr));

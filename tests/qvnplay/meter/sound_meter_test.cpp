@@ -145,6 +145,33 @@ TEST(SoundMeter, SilenceIsNotJudgedAndReadsAsTheGatesFloor) {
   EXPECT_NE(std::string::npos, text.find("sound SNR: none (the source is silent)\n")) << text;
 }
 
+// Silence on either side leaves nothing to compare: a silent source is not judged, and a
+// silent movie holds nothing of a source that sounds.
+TEST(SoundMeter, SilenceOnEitherSideGetsNoFigure) {
+  const struct Case {
+    const char* what;
+    double source_amplitude;
+    uint8_t played;
+    bool judged;
+    const char* line;
+  } kCases[] = {
+      {"both silent", 0.0, 0x80, false, "sound SNR: none (the source is silent)\n"},
+      {"a silent movie", 20000.0, 0x80, true,
+       "sound SNR: no match (the played sound has nothing in common with the source)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int16_t* track = makeTrack([&c](int n) { return tone(n, c.source_amplitude); }, kSamples);
+    const SoundFigures f = judge(track, kSamples, evenTimes(kSamples),
+                                 std::vector<uint8_t>(kSamples, c.played));
+    EXPECT_EQ(f.played.judged, c.judged);
+    EXPECT_FALSE(f.played.matched);
+    const std::string text = buildSoundReport(f);
+    EXPECT_NE(std::string::npos, text.find(c.line)) << text;
+    EXPECT_EQ(std::string::npos, text.find("(gain")) << text;
+  }
+}
+
 TEST(SoundMeter, AClippedToneIsFarFromItsSource) {
   // The source goes to twice full scale; the port clips at its ends.
   int16_t* track = makeTrack([](int n) { return tone(n, 32767.0); }, kSamples);

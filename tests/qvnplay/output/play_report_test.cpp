@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qvnplay/machine/hand_made_movie.h"
+#include "qvnplay/machine/player_contract.h"
 
 namespace {
 
@@ -37,6 +38,28 @@ TEST(PlayReport, FlipIsDueAtTheStartOfItsField) {
     const FlipTiming t = measureFlip(PageFlip{c.time, 0, 0x3F, 0x1F});
     EXPECT_EQ(t.field, c.field);
     EXPECT_EQ(t.late_half, c.late_half);
+  }
+}
+
+// The header holds its comment in code page 932; the report shows it as text.
+TEST(PlayReport, CommentIsShownAsText) {
+  const struct Case {
+    std::string stored;
+    const char* line;
+  } kCases[] = {
+      {"", "comment: \n"},
+      {"qvnconv demo clip", "comment: qvnconv demo clip\n"},
+      {"MSX\x82\xC5\x8C\xA9\x82\xE9\x93\xAE\x89\xE6 \x87\x40 \xB1", "comment: MSXで見る動画 ① ｱ\n"},
+      {"a\x80z", "comment: a\uFFFDz\n"},         // a byte that starts no character
+      {"two\nlines\x1B[2J", "comment: two\uFFFDlines\uFFFD[2J\n"},  // control characters
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::vector<uint8_t> file = makeMovieFile({0xC3, 0x03, 0x90});
+    std::copy(c.stored.begin(), c.stored.end(), file.begin() + kCommentOffset);
+    const auto played = playMovieFile(file);
+    const std::string report = buildPlayReport(*played->player, "m.qvn", 1);
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
   }
 }
 
