@@ -3,10 +3,11 @@
 # the video scaled to the movie's picture size in RGB24 with bicubic filtering, the sound
 # resampled to 15699 Hz mono unsigned 8-bit, in one ffmpeg command with its default threads.
 #
-# Makes its own clips (60 s each, moving pictures with noise), builds a Release qvnconv when
-# none is given, and runs the two programs in turn, A B A B ..., so that a drift of the shared
-# machine's speed moves both alike. Prints per clip and per core setting the median of the
-# pairwise wall-time ratios qvnconv / ffmpeg and the median peak resident memory of each.
+# Makes its own clips (60 s each: moving pictures with noise, and plain test patterns that
+# decode quickly), builds a Release qvnconv when none is given, and runs the two programs in
+# turn, A B A B ..., so that a drift of the shared machine's speed moves both alike. Prints
+# per clip and per core setting the median of the pairwise wall-time ratios qvnconv / ffmpeg
+# and the median peak resident memory of each.
 #
 #   bench/conversion_speed.sh [--runs N] [--qvnconv PATH] [--clips DIR] [--cores all|2|both]
 #
@@ -66,6 +67,16 @@ make_clip hd_h264_aac.mp4 \
   -ac 2 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 128k
 make_clip sd_mpeg4_mp3.avi \
   -f lavfi -i "mandelbrot=size=640x480:rate=30,noise=alls=12:allf=t,trim=duration=60" \
+  -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=60" \
+  -ac 2 -c:v mpeg4 -q:v 4 -pix_fmt yuv420p -c:a libmp3lame -b:a 128k
+
+# Clips that decode quickly, where the scaling and the conversion set the pace.
+make_clip hd_testsrc2_aac.mp4 \
+  -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=60" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+  -ac 2 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 128k
+make_clip sd_testsrc2_mp3.avi \
+  -f lavfi -i "testsrc2=size=640x480:rate=30:duration=60" \
   -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=60" \
   -ac 2 -c:v mpeg4 -q:v 4 -pix_fmt yuv420p -c:a libmp3lame -b:a 128k
 
@@ -130,7 +141,7 @@ bench_clip() {
 
 echo "qvnconv: $qvnconv; $runs paired runs each; $(nproc) processors"
 printf "%-24s %6s   %7s   %7s\n" "clip, cores" "ratio" "qvn MiB" "ffm MiB"
-for clip in hd_h264_aac.mp4 sd_mpeg4_mp3.avi; do
+for clip in hd_h264_aac.mp4 sd_mpeg4_mp3.avi hd_testsrc2_aac.mp4 sd_testsrc2_mp3.avi; do
   if [ "$cores" = all ] || [ "$cores" = both ]; then
     bench_clip "$clips/$clip" "$clip, all" env
   fi

@@ -13,9 +13,13 @@ extern "C" {
 
 namespace {
 
-/// With this many processors the scaling gets a second worker: the decoder's own threads
-/// then keep the others busy.
-constexpr int kProcessorsForTwoWorkers = 6;
+/// The scaling gets a worker for every two processors beyond the first two, at least one and
+/// at most kMostPictureWorkers: the decoder's own threads keep the other half busy, and the
+/// decoding thread and the run's thread (which encodes) have one each. A clip that decodes
+/// quickly is scaled about as fast as it decodes; beyond six workers the encoder sets the pace.
+constexpr int kProcessorsBesidePictureWorkers = 2;
+constexpr int kProcessorsPerPictureWorker = 2;
+constexpr int kMostPictureWorkers = 6;
 /// Slots beyond one per worker: frames that wait, made, for the encoder, so that a slow
 /// frame of the decoder or the encoder does not stall the other side. The encoder's work is
 /// uneven: after each dropped frame the next one has the time of both to fill. Each slot
@@ -317,7 +321,9 @@ PipelineShape automaticPipeline() {
   PipelineShape shape;
   shape.decoder_threads = kAutomaticDecoderThreads;
   shape.ahead = true;
-  shape.picture_workers = av_cpu_count() >= kProcessorsForTwoWorkers ? 2 : 1;
+  shape.picture_workers =
+      std::clamp((av_cpu_count() - kProcessorsBesidePictureWorkers) / kProcessorsPerPictureWorker,
+                 1, kMostPictureWorkers);
   shape.depth = shape.picture_workers + kSpareSlots;
   shape.bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostBands);
   return shape;
