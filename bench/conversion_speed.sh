@@ -60,25 +60,22 @@ make_clip() {
   mv "$clips/partial-$name" "$clips/$name"
 }
 
-# A test pattern that moves, with grain on top, so that every frame differs everywhere.
-make_clip hd_h264_aac.mp4 \
-  -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=60,noise=alls=5:allf=t" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
-  -ac 2 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 128k
-make_clip sd_mpeg4_mp3.avi \
-  -f lavfi -i "mandelbrot=size=640x480:rate=30,noise=alls=12:allf=t,trim=duration=60" \
-  -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=60" \
-  -ac 2 -c:v mpeg4 -q:v 4 -pix_fmt yuv420p -c:a libmp3lame -b:a 128k
-
-# Clips that decode quickly, where the scaling and the conversion set the pace.
-make_clip hd_testsrc2_aac.mp4 \
-  -f lavfi -i "testsrc2=size=1920x1080:rate=30000/1001:duration=60" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
-  -ac 2 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 128k
-make_clip sd_testsrc2_mp3.avi \
-  -f lavfi -i "testsrc2=size=640x480:rate=30:duration=60" \
-  -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=60" \
-  -ac 2 -c:v mpeg4 -q:v 4 -pix_fmt yuv420p -c:a libmp3lame -b:a 128k
+# The two kinds of clip: H.264 with AAC at 1920 x 1080 and 29.97 fps, and MPEG-4 with MP3 at
+# 640 x 480 and 30 fps, each 60 s with a tone; make_hd_clip / make_sd_clip NAME PICTURE.
+make_hd_clip() {
+  make_clip "$1" -f lavfi -i "$2" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" \
+    -ac 2 -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -c:a aac -b:a 128k
+}
+make_sd_clip() {
+  make_clip "$1" -f lavfi -i "$2" -f lavfi -i "sine=frequency=660:sample_rate=44100:duration=60" \
+    -ac 2 -c:v mpeg4 -q:v 4 -pix_fmt yuv420p -c:a libmp3lame -b:a 128k
+}
+# Moving pictures with grain on top, so that every frame differs everywhere: costly to decode.
+make_hd_clip hd_h264_aac.mp4 "testsrc2=size=1920x1080:rate=30000/1001:duration=60,noise=alls=5:allf=t"
+make_sd_clip sd_mpeg4_mp3.avi "mandelbrot=size=640x480:rate=30,noise=alls=12:allf=t,trim=duration=60"
+# Plain test patterns that decode quickly, where the scaling and the conversion set the pace.
+make_hd_clip hd_testsrc2_aac.mp4 "testsrc2=size=1920x1080:rate=30000/1001:duration=60"
+make_sd_clip sd_testsrc2_mp3.avi "testsrc2=size=640x480:rate=30:duration=60"
 
 # timed OUT_FILE CMD...: runs CMD under GNU time; OUT_FILE gets "wall_seconds peak_kib".
 timed() {
