@@ -13,11 +13,11 @@ extern "C" {
 
 namespace {
 
-/// The scaling gets a worker for every two processors beyond the first two, at least one and
-/// at most kMostPictureWorkers: the decoder's own threads keep the other half busy, and the
-/// decoding thread and the run's thread (which encodes) have one each. A clip that decodes
-/// quickly is scaled about as fast as it decodes; beyond six workers the encoder sets the pace.
-constexpr int kProcessorsBesidePictureWorkers = 2;
+/// The scaling gets a worker for every two processors and one more, at most
+/// kMostPictureWorkers. On a clip that decodes quickly the scaling sets the pace (on two
+/// processors, two workers take an eighth off the time of one); on a costly clip the decoder's
+/// own threads keep the processors busy, and a worker that waits for frames costs nothing.
+/// Beyond six workers the encoder sets the pace.
 constexpr int kProcessorsPerPictureWorker = 2;
 constexpr int kMostPictureWorkers = 6;
 /// Slots beyond one per worker: frames that wait, made, for the encoder, so that a slow
@@ -322,8 +322,7 @@ PipelineShape automaticPipeline() {
   shape.decoder_threads = kAutomaticDecoderThreads;
   shape.ahead = true;
   shape.picture_workers =
-      std::clamp((av_cpu_count() - kProcessorsBesidePictureWorkers) / kProcessorsPerPictureWorker,
-                 1, kMostPictureWorkers);
+      std::clamp(av_cpu_count() / kProcessorsPerPictureWorker + 1, 1, kMostPictureWorkers);
   shape.depth = shape.picture_workers + kSpareSlots;
   shape.bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostBands);
   return shape;
