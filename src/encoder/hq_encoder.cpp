@@ -352,8 +352,9 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   return count;
 }
 
-bool timeFor(const StreamPacker& packer, double frame_target, int step) {
-  return static_cast<double>(packer.clock.now + step) <= frame_target - flipTStates(packer);
+// A step of step T-states still ends by flip_start, where the page flip must begin.
+bool timeFor(const StreamPacker& packer, double flip_start, int step) {
+  return static_cast<double>(packer.clock.now + step) <= flip_start;
 }
 
 // Writes the groups chosen in this round (chosen == 1) of target in address order, through
@@ -370,22 +371,26 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
   const PictureBuffer before(held.data(), kPictureBufferBytes);
   const PictureBuffer after(next.data(), kPictureBufferBytes);
   frame_encoder.e_value = kNoEValue;
+  // The machine's costs are the same for the whole frame.
+  const double flip_start = frame_target - flipTStates(packer);
+  const int byte_step = byteStepTStates(packer);
+  const int address_step = addressStepTStates(packer);
   int p = 0;
   while (p < kVramImageBytes) {
     p = firstChangeFrom(before, after, p);
     if (p == kVramImageBytes) break;
-    if (!timeFor(packer, frame_target, addressStepTStates(packer))) break;
+    if (!timeFor(packer, flip_start, address_step)) break;
     setWriteAddress(frame_encoder, packer, page, p);
     int q = p;
     for (; q < kVramImageBytes; ++q) {
       if (next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]) break;
-      if (!timeFor(packer, frame_target, byteStepTStates(packer))) break;
+      if (!timeFor(packer, flip_start, byte_step)) break;
       writeRunByte(frame_encoder, packer, before, after, q);
       frame_encoder.bank = bankOf(page, q + 1);
     }
     // The page now holds what was written (the record keeps the rest for later).
     std::memcpy(held.data() + p, next.data() + p, static_cast<size_t>(q - p));
-    if (q < kVramImageBytes && !timeFor(packer, frame_target, byteStepTStates(packer)) &&
+    if (q < kVramImageBytes && !timeFor(packer, flip_start, byte_step) &&
         !(next[q] == held[q] && next[q + 1] == held[q + 1] && next[q + 2] == held[q + 2]))
       break;
     p = q;

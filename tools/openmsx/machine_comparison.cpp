@@ -62,6 +62,17 @@ void trackOffset(OffsetTrack& track, int64_t openmsx_time, int64_t player_time,
   }
 }
 
+/// The first byte in which a page that openMSX showed differs from qvnplay's, as text; empty
+/// when the two are the same.
+std::string pageDifference(const uint8_t* logged, const uint8_t* played) {
+  const auto differ = std::mismatch(logged, logged + kPictureBytes, played);
+  if (differ.first == logged + kPictureBytes) return {};
+  const int64_t byte = differ.first - logged;
+  return format("byte %" PRId64 " (x %" PRId64 ", y %" PRId64
+                ") is 0x%02X in openMSX, 0x%02X in qvnplay",
+                byte, byte % kPageWidth, byte / kPageWidth, *differ.first, *differ.second);
+}
+
 /// The pictures file begins with both pages as the stream found them.
 constexpr size_t kStartPages = 2;
 
@@ -71,16 +82,12 @@ size_t pictureAt(size_t page_saved) { return page_saved * kPictureBytes; }
 void compareStartPages(const MoviePlayer& player, LogCursor& cursor, Comparison& result) {
   if (cursor.pictures->size() < pictureAt(kStartPages)) return;  // the count check says so
   for (size_t page = 0; page < kStartPages; ++page) {
-    const uint8_t* logged = cursor.pictures->data() + pictureAt(page);
-    const uint8_t* loaded = player.vdp.vram.data() + (page ? kPage1Base : 0);
-    const auto differ = std::mismatch(logged, logged + kPictureBytes, loaded);
-    if (differ.first == logged + kPictureBytes) continue;
-    const int64_t byte = differ.first - logged;
-    noteDifference(result, "start pages: ",
-                   format("page %zu at the first stream byte: byte %" PRId64 " (x %" PRId64
-                          ", y %" PRId64 ") is 0x%02X in openMSX, 0x%02X in qvnplay",
-                          page, byte, byte % kPageWidth, byte / kPageWidth, *differ.first,
-                          *differ.second));
+    const std::string differ =
+        pageDifference(cursor.pictures->data() + pictureAt(page),
+                       player.vdp.vram.data() + (page ? kPage1Base : 0));
+    if (!differ.empty())
+      noteDifference(result, "start pages: ",
+                     format("page %zu at the first stream byte: ", page) + differ);
   }
 }
 
@@ -132,18 +139,13 @@ void comparePicture(const MoviePlayer& player, const PageFlip& flip, LogCursor& 
                    format("the pictures file ends before flip %zu", cursor.flip - 1));
     return;
   }
-  const uint8_t* logged = cursor.pictures->data() + at;
   const uint32_t base = (flip.value & 0x20) ? kPage1Base : 0;
-  const uint8_t* shown = player.vdp.vram.data() + base;
-  const auto differ = std::mismatch(logged, logged + kPictureBytes, shown);
-  if (differ.first == logged + kPictureBytes) return;
-  const int64_t byte = differ.first - logged;
-  noteDifference(result, "pictures: ",
-                 format("flip %zu (file offset %" PRId64 ", T-state %" PRId64
-                        "): page byte %" PRId64 " (x %" PRId64 ", y %" PRId64
-                        ") is 0x%02X in openMSX, 0x%02X in qvnplay",
-                        cursor.flip - 1, flip.offset, flip.time, byte, byte % kPageWidth,
-                        byte / kPageWidth, *differ.first, *differ.second));
+  const std::string differ =
+      pageDifference(cursor.pictures->data() + at, player.vdp.vram.data() + base);
+  if (!differ.empty())
+    noteDifference(result, "pictures: ",
+                   format("flip %zu (file offset %" PRId64 ", T-state %" PRId64 "): page ",
+                          cursor.flip - 1, flip.offset, flip.time) + differ);
 }
 
 double tstatesInVdpField(const LoggedField& field) {

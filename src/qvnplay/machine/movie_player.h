@@ -2,9 +2,9 @@
 //
 // The Z80 is z80ex. Its clock is taken as the core counts it, plus one wait state for every
 // opcode fetch (the MSX's M1 wait) and the machine's VDP wait for an instruction that writes
-// a VDP port, so that each instruction costs what it takes on the machine played. The cartridge window
-// (0x4000-0x7FFF) answers every read, opcode fetch or data read, with the next byte of the
-// file; above it is RAM for the stack. The player's routines are not Z80 code here: when the
+// a VDP port, so that each instruction costs what it takes on the machine played. The
+// cartridge window (0x4000-0x7FFF) answers every read, opcode fetch or data read, with the
+// next byte of the file; above it is RAM for the stack. The player's routines are not Z80 code here: when the
 // stream enters one of them, the player does the routine's work itself and charges the time
 // that the contract allows for it, no more and no less.
 #pragma once
