@@ -13,10 +13,6 @@ constexpr int kGroupBytes = kColourGroupPixels;
 constexpr int kGroups = kVramImageBytes / kGroupBytes;
 constexpr int kGroupCanvasBytes = kGroupBytes * kCanvasPixelBytes;
 
-// What a write costs on average, beside the item's own T-states: the audio samples (20 of
-// every 228 T-states) and the sector tails (about 170 T-states per 508 bytes of items).
-constexpr double kByteTStates = 22.0;
-constexpr double kAddressTStates = 49.0;
 // The model plans a little less than the time there is; what it leaves over is planned again.
 constexpr double kPlannedShare = 0.97;
 // Planning again is not worth it for less than this.
@@ -72,6 +68,10 @@ constexpr double kOpenTimeSlack = 1.1;
 // than 5 levels in each colour) is not worth its time: the planning of all those small gains
 // took more of the run's time than they gave.
 constexpr float kLeastVisibleGain = 300.0f;
+
+// The engine's copies may take this share of the time until the page flip: the Z80 writes
+// what the last copy leaves after it has ended.
+constexpr double kCopyTimeShare = 0.8;
 
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
@@ -183,15 +183,15 @@ void planTimes(HqEncoder& encoder, const double* lambdas, double* times) {
   double inside[kLanes];
   int64_t inside_time[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    group_price[l] = lambdas[l] * kGroupBytes * kByteTStates;
-    run_price[l] = lambdas[l] * kAddressTStates;
+    group_price[l] = lambdas[l] * kGroupBytes * kPlannedByteTStates;
+    run_price[l] = lambdas[l] * kPlannedAddressTStates;
     outside[l] = 0.0;
     outside_time[l] = 0;
     inside[l] = kNoWorth;
     inside_time[l] = 0;
   }
-  constexpr int64_t kGroupTime = kGroupBytes * static_cast<int64_t>(kByteTStates);
-  constexpr int64_t kAddressTime = static_cast<int64_t>(kAddressTStates);
+  constexpr int64_t kGroupTime = kGroupBytes * static_cast<int64_t>(kPlannedByteTStates);
+  constexpr int64_t kAddressTime = static_cast<int64_t>(kPlannedAddressTStates);
   const float* worth = encoder.worth.data();
   const uint8_t* after_gap = encoder.after_gap.data();
   const int count = static_cast<int>(encoder.candidates.size());
@@ -286,7 +286,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   for (int g = encoder.first_group; g < encoder.end_group; ++g) {
     if (encoder.chosen[g] != 0 || encoder.priority[g] <= kLeastVisibleGain) continue;
     const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
-    everything += kGroupBytes * kByteTStates + (starts_run ? kAddressTStates : 0.0);
+    everything += kGroupBytes * kPlannedByteTStates + (starts_run ? kPlannedAddressTStates : 0.0);
     encoder.worth[encoder.candidates.size()] = encoder.priority[g];
     encoder.after_gap[encoder.candidates.size()] = !encoder.candidates.empty() && starts_run;
     encoder.candidates.push_back(g);
@@ -294,7 +294,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   }
   if (highest <= 0.0f) return 0;
   // At the highest price nothing is worth its time; at the lowest everything is.
-  const double highest_price = highest / (kGroupBytes * kByteTStates);
+  const double highest_price = highest / (kGroupBytes * kPlannedByteTStates);
   const double lowest_price = highest_price * kLowestPriceShare;
   double price = lowest_price;
   if (everything > budget) {
@@ -357,16 +357,39 @@ bool timeFor(const StreamPacker& packer, double flip_start, int step) {
   return static_cast<double>(packer.clock.now + step) <= flip_start;
 }
 
-// Writes the groups chosen in this round (chosen == 1) of target in address order, through
-// the same byte rules as the plain encoder, until the time before the flip is used up. What
+// With copies, a group that a command writes is the Z80's to write only once that command
+// has surely ended.
+bool groupWritable(const HqEncoder& encoder, int g, int64_t now) {
+  if (!encoder.blit) return true;
+  const int16_t command = encoder.copies.command_of_group[g];
+  return command == kNoCommand || commandEnded(encoder.commands, command, now);
+}
+
+// Starts the frame's commands that may start now: each once the one before has ended. The
+// movie's first command switches the sprites off before it.
+void startCommands(HqEncoder& encoder, StreamPacker& packer, double flip_start) {
+  CommandQueue& queue = encoder.commands;
+  if (!encoder.blit || queue.started == static_cast<int>(queue.commands.size())) return;
+  if (lastCommandEnd(queue) > packer.clock.now) return;
+  if (!encoder.sprites_off && !encoder.frame_sprites_off) {
+    emitSpritesOff(packer);
+    encoder.frame_sprites_off = true;
+  }
+  startFreeCommands(queue, packer, flip_start);
+}
+
+// Writes the groups chosen in this round (chosen == 1) of target that are the Z80's to write
+// now in address order, through the same byte rules as the plain encoder, until the time
+// before the flip is used up; commands start between the runs as the engine comes free. What
 // is written goes into the page record; those groups are marked 2.
 void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& packer, int page,
                  PictureBuffer target, double frame_target) {
   std::vector<uint8_t>& held = encoder.pages[page];
   std::vector<uint8_t>& next = encoder.next;
   std::memcpy(next.data(), held.data(), kPictureBufferBytes);
+  const int64_t now = packer.clock.now;
   for (int g = 0; g < kGroups; ++g)
-    if (encoder.chosen[g] == 1)
+    if (encoder.chosen[g] == 1 && groupWritable(encoder, g, now))
       std::memcpy(&next[g * kGroupBytes], &target[g * kGroupBytes], kGroupBytes);
   const PictureBuffer before(held.data(), kPictureBufferBytes);
   const PictureBuffer after(next.data(), kPictureBufferBytes);
@@ -379,6 +402,7 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
   while (p < kVramImageBytes) {
     p = firstChangeFrom(before, after, p);
     if (p == kVramImageBytes) break;
+    startCommands(encoder, packer, flip_start);
     if (!timeFor(packer, flip_start, address_step)) break;
     setWriteAddress(frame_encoder, packer, page, p);
     int q = p;
@@ -400,6 +424,49 @@ void writeChosen(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& 
       encoder.chosen[g] = 2;
 }
 
+// What the chosen groups that a pass begun at pass_start has left wait for: nothing (none
+// is left that a command holds), a command that has ended since (another pass writes them),
+// or the time until: the end of the command that the first of them waits on, or, when that
+// has not started, the end of the one that runs before it.
+enum class Waiting : uint8_t { Nothing, Freed, Until };
+
+Waiting waitForCommand(const HqEncoder& encoder, int64_t pass_start, int64_t now,
+                       int64_t& until) {
+  const CommandQueue& queue = encoder.commands;
+  bool freed = false;
+  for (int g = 0; g < kGroups; ++g) {
+    if (encoder.chosen[g] != 1 || groupWritable(encoder, g, pass_start)) continue;
+    if (groupWritable(encoder, g, now)) {
+      freed = true;
+      continue;
+    }
+    if (freed) return Waiting::Freed;
+    const int16_t command = encoder.copies.command_of_group[g];
+    until = command < queue.started ? queue.ends[command] : lastCommandEnd(queue);
+    return Waiting::Until;
+  }
+  return freed ? Waiting::Freed : Waiting::Nothing;
+}
+
+// writeChosen, in turns when commands run: what is the Z80's to write now first, then, after
+// a wait for the command that the next group waits on, what that command's end frees.
+void writeChosenInTurn(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPacker& packer,
+                       int page, PictureBuffer target, double frame_target) {
+  const double flip_start = frame_target - flipTStates(packer);
+  for (;;) {
+    startCommands(encoder, packer, flip_start);
+    const int64_t pass_start = packer.clock.now;
+    writeChosen(encoder, frame_encoder, packer, page, target, frame_target);
+    if (!encoder.blit) return;
+    int64_t until = 0;
+    const Waiting waiting = waitForCommand(encoder, pass_start, packer.clock.now, until);
+    if (waiting == Waiting::Nothing) return;
+    if (waiting == Waiting::Freed) continue;
+    if (static_cast<double>(until) > flip_start) return;
+    if (!padUntil(packer, static_cast<double>(until))) return;
+  }
+}
+
 // The time that writing the marked groups takes, in runs of groups that follow each other.
 double openTime(const std::vector<uint8_t>& open) {
   int64_t groups = 0;
@@ -411,8 +478,8 @@ double openTime(const std::vector<uint8_t>& open) {
     runs += marked && !previous;
     previous = marked;
   }
-  return static_cast<double>(groups) * kGroupBytes * kByteTStates +
-         static_cast<double>(runs) * kAddressTStates;
+  return static_cast<double>(groups) * kGroupBytes * kPlannedByteTStates +
+         static_cast<double>(runs) * kPlannedAddressTStates;
 }
 
 // Writes the groups of picture where the page is not whole for it, in address order
@@ -427,16 +494,54 @@ bool writeOpenGroups(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPack
     any_open |= open[g] != 0;
   }
   if (!any_open) return true;
-  writeChosen(encoder, frame_encoder, packer, page, picture, frame_target);
+  writeChosenInTurn(encoder, frame_encoder, packer, page, picture, frame_target);
   for (int g = 0; g < kGroups; ++g)
     if (open[g] != 0 && encoder.chosen[g] != 2) return false;
   return true;
 }
 
+// Plans the frame's copies and applies them to the hidden page's record: the engine may
+// run until the page flip, less a share for the writes that follow the last copy.
+void planCopies(HqEncoder& encoder, const StreamPacker& packer, int page, const Canvas& canvas,
+                PictureBuffer target, const uint32_t* target_error, double frame_target) {
+  encoder.frame_sprites_off = false;
+  const double time_left =
+      frame_target - flipTStates(packer) - static_cast<double>(packer.clock.now);
+  std::vector<uint32_t>& errors = encoder.shown_error;
+  if (target_error == nullptr) {
+    groupErrors(encoder.screen8, target.data(), canvas.bytes.data(), kGroups, errors.data());
+    target_error = errors.data();
+  }
+  CopyFrame frame{.hidden = encoder.pages[page].data(),
+                  .shown = encoder.pages[1 - page].data(),
+                  .hidden_page = page,
+                  .target = target,
+                  .rgb = canvas.bytes.data(),
+                  .target_error = target_error,
+                  .engine_time = time_left * kCopyTimeShare,
+                  .start_tstates = commandStartTStates(packer) + spritesOffTStates(packer)};
+  planFrameCopies(encoder.copies, frame, encoder.commands);
+}
+
+// Every command of the frame must have started and ended before the page flip: the stream
+// waits for the last one.
+bool endCommands(HqEncoder& encoder, StreamPacker& packer, double frame_target) {
+  const CommandQueue& queue = encoder.commands;
+  if (queue.started < static_cast<int>(queue.commands.size())) return false;
+  const int64_t end = lastCommandEnd(queue);
+  if (static_cast<double>(end) > frame_target - flipTStates(packer)) return false;
+  return padUntil(packer, static_cast<double>(end));
+}
+
 }  // namespace
 
-void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture) {
+void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
+                    bool blit) {
   encoder.screen8 = screen8;
+  encoder.blit = blit;
+  startCopyPlanner(encoder.copies, screen8);
+  clearCommandQueue(encoder.commands);
+  encoder.sprites_off = false;
   for (int page = 0; page < 2; ++page) {
     encoder.pages[page].assign(kPictureBufferBytes, 0);
     encoder.waited[page].assign(kGroups, 0);
@@ -461,6 +566,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
+  if (encoder.blit) planCopies(encoder, packer, page, canvas, target, target_error, frame_target);
   rankGroups(encoder, page, canvas, target, target_error);
   // Writing is not even begun when what the page lacks clearly takes longer than the time.
   const double time_left =
@@ -474,8 +580,9 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
                           kPlannedShare;
     if (budget < kLeastPlanTStates) break;
     if (chooseGroups(encoder, budget, encoder.prices[round]) == 0) break;
-    writeChosen(encoder, stream.encoder, packer, page, target, frame_target);
+    writeChosenInTurn(encoder, stream.encoder, packer, page, target, frame_target);
   }
+  if (encoder.blit && !endCommands(encoder, packer, frame_target)) return false;
   if (static_cast<double>(packer.clock.now) > frame_target - flipTStates(packer)) return false;
   // A whole page that is not closer is still shown after a third of a second when it is
   // nearly as close (new grain in every frame), so that what was written into it for the
@@ -489,6 +596,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
                        drawn_error <= kOverdueErrorShare * shown;
   if (!closer && !overdue) return false;
   encoder.last_flip = frame_target;
+  encoder.sprites_off = encoder.sprites_off || encoder.frame_sprites_off;
   for (int g = 0; g < kGroups; ++g) {
     if (encoder.chosen[g] == 2) {
       encoder.waited[page][g] = 0;

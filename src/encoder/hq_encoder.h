@@ -15,10 +15,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/command_queue.h"
+#include "encoder/copy_plan.h"
 #include "encoder/frame_encoder.h"
 #include "encoder/movie_stream.h"
 #include "media/canvas.h"
 #include "picture/vram_image.h"
+
+/// What a byte and a write address cost when the writes are planned, on average: the items'
+/// own T-states, the audio samples (20 of every 228 T-states) and the sector tails (about
+/// 170 T-states per 508 bytes of items).
+constexpr double kPlannedByteTStates = 22.0;
+constexpr double kPlannedAddressTStates = 49.0;
 
 /// A frame's writes are planned in rounds: what the first plan leaves of the time is planned
 /// again.
@@ -60,6 +68,15 @@ struct HqEncoder {
   std::vector<uint8_t> hidden_base;
   /// Per group: the hidden page is not whole there for the frame being encoded.
   std::vector<uint8_t> frame_open;
+  /// "/blit": the command engine copies tiles of the picture on screen into the hidden page
+  /// first, and the Z80 writes what they do not bring.
+  bool blit = false;
+  CopyPlanner copies;
+  /// The frame's commands.
+  CommandQueue commands;
+  /// A committed frame has switched the sprites off; the frame being encoded has.
+  bool sprites_off = false;
+  bool frame_sprites_off = false;
 };
 
 /// A group of the page is whole for a frame when its error against the frame is at most
@@ -76,8 +93,9 @@ constexpr bool groupIsWhole(uint32_t page_error, uint32_t target_error) {
 }
 
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is
-/// zero.
-void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture);
+/// zero; with blit, frames may copy with the command engine.
+void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
+                    bool blit = false);
 
 /// Draws target, the picture of canvas, into the hidden page (stream.page) from what that
 /// page held at the last flip; the stream must be at the last flip too. Returns true when

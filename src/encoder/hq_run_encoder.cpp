@@ -13,6 +13,7 @@ namespace {
 
 struct HqRunState {
   bool screen8 = false;
+  bool blit = false;
   /// The picture step's filter, on the pipeline's threads.
   HqPictureFilter filter;
   /// The encoder and the sample choice, on the run's thread.
@@ -42,7 +43,8 @@ void convertHqPictureWhole(void* state, const Canvas& canvas, VramImage picture,
 void startHqRun(void* state, MovieStream& stream, const SampleBuffer& samples,
                 const uint8_t* first_picture) {
   HqRunState& run = stateOf(state);
-  startHqEncoder(run.encoder, run.screen8, ConstVramImage(first_picture, kVramImageBytes));
+  startHqEncoder(run.encoder, run.screen8, ConstVramImage(first_picture, kVramImageBytes),
+                 run.blit);
   startSampleChoice(run.choice, samples, stream.packer);
 }
 
@@ -86,6 +88,7 @@ bool makeHqRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
                                                    .state = run}};
   if (run == nullptr) return false;
   run->screen8 = settings.screen8;
+  run->blit = settings.blit;
   startHqPictureFilter(run->filter);
   return true;
 }

@@ -62,6 +62,7 @@ enum class ItemKind : uint8_t {
   Delay40,          // EX (SP),HL; EX (SP),HL
   Delay189,         // CALL 0x9580
   PageFlip,         // LD A,nn; OUT (0x9B),A
+  IndirectWrite,    // LD A,nn; OUT (0x9B),A into the register that register 17 names
   FrameEnd,         // JP 0x9600
   MovieEnd,         // JP 0x9003
 };
@@ -96,6 +97,7 @@ inline constexpr ItemForm kItemForms[] = {
     // The player's delay routine takes what the CALL and its RET leave of 189.
     /* Delay189        */ {{0xCD, 0x80, 0x95, 0x00}, 3, -1, 189},
     /* PageFlip        */ {{0x3E, 0x00, 0xD3, 0x9B}, 4, 1, kLdRN + kOutNA + kVdpWait, true},
+    /* IndirectWrite   */ {{0x3E, 0x00, 0xD3, 0x9B}, 4, 1, kLdRN + kOutNA + kVdpWait, true},
     // The player's frame-end work is charged with the jump.
     /* FrameEnd        */ {{0xC3, 0x00, 0x96, 0x00}, 3, -1, 53},
     // The movie is over; nothing is timed after it.

@@ -89,8 +89,11 @@ void countCommittedFrame(RunStatistics& statistics) {
 bool padToFrameTarget(StreamPacker& packer, double frame_target) {
   // The page flip is the last item before the frame end; pacing stops where the flip's own
   // time ends exactly at the due time.
-  const int flip_tstates = itemTStates(packer, itemForm(ItemKind::PageFlip));
-  while (frame_target - flip_tstates > static_cast<double>(packer.clock.now)) {
+  return padUntil(packer, frame_target - itemTStates(packer, itemForm(ItemKind::PageFlip)));
+}
+
+bool padUntil(StreamPacker& packer, double time) {
+  while (time > static_cast<double>(packer.clock.now)) {
     if (packer.write_pos > packer.capacity - kPaddingReserveBytes) return false;
     const SampleLog* log = packer.sample_log;
     if (log != nullptr && log->count > log->capacity - kPaddingReserveSamples) return false;

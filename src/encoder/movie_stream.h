@@ -74,6 +74,10 @@ void countDroppedFrame(RunStatistics& statistics);
 /// Counts a committed frame in the statistics; the burst of drops before it ends.
 void countCommittedFrame(RunStatistics& statistics);
 
+/// Pads with delay code until the clock has reached time (at most 4 T-states past it).
+/// Returns false when frame_bytes or the packer's sample log got too full to go on.
+bool padUntil(StreamPacker& packer, double time);
+
 /// Pads with delay code until the page flip, emitted next, would end at frame_target. Returns
 /// false when frame_bytes (or the packer's sample log) got too full to go on first; the caller then writes the bytes out,
 /// empties frame_bytes and calls again. (Only a frame far longer than any video frame rate

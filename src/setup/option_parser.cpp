@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Vf, Msx };
+enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Blit, Vf, Msx };
 
 struct OptionWord {
   const wchar_t* word;
@@ -27,7 +27,7 @@ constexpr OptionWord kOptionWords[] = {
     {L"/cmt", Option::Cmt, true},    {L"/a", Option::Aspect, false},
     {L"/vol", Option::Vol, false},   {L"/loud", Option::Loud, false},
     {L"/hq", Option::Hq, false},     {L"/vf", Option::Vf, true},
-    {L"/msx", Option::Msx, true},
+    {L"/msx", Option::Msx, true},    {L"/blit", Option::Blit, false},
 };
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
@@ -89,6 +89,8 @@ void applyFlag(Option option, ConversionSettings& settings) {
   if (option == Option::Vol) settings.normalize_volume = true;
   if (option == Option::Loud) settings.loudness_correction = true;
   if (option == Option::Hq) settings.hq = true;
+  // The copies are planned by the encoder of "/hq", so "/blit" brings it along.
+  if (option == Option::Blit) settings.hq = settings.blit = true;
 }
 
 }  // namespace

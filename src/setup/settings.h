@@ -43,6 +43,8 @@ struct ConversionSettings {
   /// The encoder that spends every frame's time on what is most visible, in the nearest
   /// colours ("/hq").
   bool hq = false;
+  /// "/hq" with the V9958's command engine copying what moved on screen ("/blit").
+  bool blit = false;
   /// The FFmpeg filter graph of "/vf" (libavfilter's syntax), applied to every decoded frame
   /// before the fit; points into the arguments. Null when none was given.
   const wchar_t* video_filter = nullptr;

@@ -34,6 +34,7 @@ const OptionLine kOptionLines[] = {
     {L" /vol             :", translatable(L"音量の正規化")},
     {L" /loud            :", translatable(L"ラウドネスで聴きやすい音量に揃える(-16LUFS、/volの代わり)")},
     {L" /hq              :", translatable(L"実写向けの高画質エンコード(変換に時間がかかる)")},
+    {L" /blit            :", translatable(L"動いた部分をVDPのコマンドでコピーする(/hqを含む)")},
     {L" /vf <filters>    :", translatable(L"縮小前の画像に掛けるFFmpegのフィルタ(インタレース解除、切り抜き等)")},
     {L" /msx <model>     :", translatable(L"指定した機種のVDPウェイトに合わせて変換(例:FS-A1WX)")},
 };

@@ -14,6 +14,10 @@ std::string hexByte(uint8_t b) {
 
 std::vector<std::string> describeItems(std::span<const uint8_t> bytes, int sector_pos) {
   std::vector<std::string> items;
+  // Register 17 as control writes set it: a write to 0x9B is a page flip while it reaches
+  // register 2, else a write to the register it names (which steps unless bit 7 is set).
+  int indirect = 0x82;
+  int control_latch = -1;
   size_t i = 0;
   const auto at = [&](size_t k) -> int { return i + k < bytes.size() ? bytes[i + k] : -1; };
   while (i < bytes.size()) {
@@ -45,9 +49,16 @@ std::vector<std::string> describeItems(std::span<const uint8_t> bytes, int secto
     if (at(0) == 0x3E && at(2) == 0xD3) {
       const std::string operand = hexByte(static_cast<uint8_t>(at(1)));
       if (at(3) == 0xA4) items.push_back("sample " + operand);
-      else if (at(3) == 0x99) items.push_back("ctl " + operand);
-      else if (at(3) == 0x9B) items.push_back("flip " + operand);
-      else break;
+      else if (at(3) == 0x99) {
+        items.push_back("ctl " + operand);
+        if (control_latch >= 0 && at(1) == 0x91) indirect = control_latch;
+        control_latch = control_latch < 0 ? at(1) : -1;
+      } else if (at(3) == 0x9B) {
+        items.push_back(((indirect & 0x3F) == 2 ? "flip " : "indirect ") + operand);
+        if (!(indirect & 0x80)) indirect = (indirect & 0xC0) | ((indirect + 1) & 0x3F);
+      } else {
+        break;
+      }
       i += 4;
     } else if (at(0) == 0xED && at(1) == 0xA3 && at(2) >= 0) {
       items.push_back("outi " + hexByte(bytes[i + 2]));

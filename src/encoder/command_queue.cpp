@@ -1,0 +1,66 @@
+#include "encoder/command_queue.h"
+
+namespace {
+
+constexpr int kIndirectRegister = 17;
+constexpr uint8_t kRegisterWrite = 0x80;
+// Register 17 as the player leaves it: port 0x9B reaches register 2, no auto-increment.
+constexpr uint8_t kIndirectToPageRegister = 0x82;
+constexpr int kModeRegister8 = 8;
+// Register 17's value, register 17's number; then the 15 command registers; then register
+// 17 set back.
+constexpr int kControlWritesPerStart = 4;
+
+void writeRegister(StreamPacker& packer, int number, uint8_t value) {
+  emitItem(packer, ItemKind::VdpControlWrite, value);
+  emitItem(packer, ItemKind::VdpControlWrite, static_cast<uint8_t>(kRegisterWrite | number));
+}
+
+void emitCommandStart(StreamPacker& packer, const BlockCommand& command) {
+  writeRegister(packer, kIndirectRegister, kFirstCommandRegister);
+  for (const uint8_t value : commandRegisterValues(command))
+    emitItem(packer, ItemKind::IndirectWrite, value);
+}
+
+}  // namespace
+
+void clearCommandQueue(CommandQueue& queue) {
+  queue.commands.clear();
+  queue.ends.clear();
+  queue.started = 0;
+}
+
+int commandStartTStates(const StreamPacker& packer) {
+  return kControlWritesPerStart * itemTStates(packer, itemForm(ItemKind::VdpControlWrite)) +
+         kCommandRegisterCount * itemTStates(packer, itemForm(ItemKind::IndirectWrite));
+}
+
+int spritesOffTStates(const StreamPacker& packer) {
+  return 2 * itemTStates(packer, itemForm(ItemKind::VdpControlWrite));
+}
+
+void emitSpritesOff(StreamPacker& packer) {
+  writeRegister(packer, kModeRegister8, kRegister8SpritesOff);
+}
+
+int64_t lastCommandEnd(const CommandQueue& queue) {
+  return queue.started == 0 ? 0 : queue.ends[queue.started - 1];
+}
+
+int startFreeCommands(CommandQueue& queue, StreamPacker& packer, double latest) {
+  const int count = static_cast<int>(queue.commands.size());
+  const int64_t start_time = commandStartTStates(packer);
+  int begun = 0;
+  while (queue.started < count && lastCommandEnd(queue) <= packer.clock.now &&
+         static_cast<double>(packer.clock.now + start_time) <= latest) {
+    const BlockCommand& command = queue.commands[queue.started];
+    emitCommandStart(packer, command);
+    // The engine runs from the end of the write to register 46; register 17 is set back
+    // while it runs.
+    queue.ends.push_back(packer.clock.now + blockCommandTStates(command));
+    ++queue.started;
+    ++begun;
+    writeRegister(packer, kIndirectRegister, kIndirectToPageRegister);
+  }
+  return begun;
+}

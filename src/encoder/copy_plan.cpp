@@ -1,0 +1,231 @@
+#include "encoder/copy_plan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "encoder/hq_encoder.h"
+#include "picture/colour_error.h"
+
+namespace {
+
+constexpr int kGroupBytes = kColourGroupPixels;
+constexpr int kGroupsPerTileRow = kCopyTileWidth / kGroupBytes;
+constexpr int kGroups = kVramImageBytes / kGroupBytes;
+
+// The search: within this many lines and bytes of where the tile lies, first on a coarse
+// grid, then around the best of it. Screen 12 moves across by whole groups only.
+constexpr int kSearchReach = 8;
+constexpr int kCoarseStep = 2;
+// Every other line of a tile is enough to find about where it lay; around there every line
+// counts.
+constexpr int kCoarseLineStep = 2;
+
+struct TileMotion {
+  int x = 0;
+  int y = 0;
+};
+
+struct TileChoice {
+  int tile = 0;
+  TileMotion motion;
+  /// Z80 T-states saved, less the command's start.
+  double saved = 0.0;
+  /// Engine T-states, with the start that comes before it.
+  double engine = 0.0;
+};
+
+// Where a tile lies on the page: its top left byte and its lines.
+struct TileArea {
+  int x;
+  int y;
+  int lines;
+};
+
+TileArea tileArea(int tile) {
+  const int y = tile / kCopyTileColumns * kCopyTileHeight;
+  return {tile % kCopyTileColumns * kCopyTileWidth, y, std::min(kCopyTileHeight, kScreenHeight - y)};
+}
+
+// The brightness of a screen 8 byte: green bits 7-5, red 4-2, blue 1-0.
+uint8_t screen8Luma(uint8_t v) {
+  const int red = ((v >> 2) & 7) * 255 / 7;
+  const int green = (v >> 5) * 255 / 7;
+  const int blue = (v & 3) * 255 / 3;
+  return static_cast<uint8_t>((77 * red + 150 * green + 29 * blue) >> 8);
+}
+
+void makeLuma(bool screen8, const uint8_t* bytes, uint8_t* luma) {
+  for (int i = 0; i < kVramImageBytes; ++i)
+    luma[i] = screen8 ? screen8Luma(bytes[i]) : static_cast<uint8_t>(bytes[i] & 0xF8);
+}
+
+// The difference of brightness between the tile at (x, y) of the target and the picture on
+// screen moved by motion, on every line_step-th line; stops once it passes bound.
+uint32_t tileDifference(const CopyPlanner& planner, const TileArea& area, TileMotion motion,
+                        int line_step, uint32_t bound) {
+  uint32_t sum = 0;
+  for (int line = 0; line < area.lines; line += line_step) {
+    const int at = (area.y + line) * kScreenWidth + area.x;
+    const uint8_t* want = planner.target_luma.data() + at;
+    const uint8_t* have = planner.shown_luma.data() + at + motion.y * kScreenWidth + motion.x;
+    for (int i = 0; i < kCopyTileWidth; ++i) sum += static_cast<uint32_t>(std::abs(want[i] - have[i]));
+    if (sum >= bound) return sum;
+  }
+  return sum;
+}
+
+bool sourceInside(const TileArea& area, TileMotion motion) {
+  return area.x + motion.x >= 0 && area.x + motion.x + kCopyTileWidth <= kScreenWidth &&
+         area.y + motion.y >= 0 && area.y + motion.y + area.lines <= kScreenHeight;
+}
+
+// Where the tile's picture lay on screen, by the least difference of brightness.
+TileMotion findTileMotion(const CopyPlanner& planner, const TileArea& area) {
+  const int across_step = planner.screen8 ? 1 : kGroupBytes;
+  TileMotion best;
+  int line_step = kCoarseLineStep;
+  uint32_t best_sum = tileDifference(planner, area, best, line_step, UINT32_MAX);
+  const auto tryMotion = [&](TileMotion motion) {
+    if (!sourceInside(area, motion)) return;
+    const uint32_t sum = tileDifference(planner, area, motion, line_step, best_sum);
+    if (sum < best_sum) {
+      best_sum = sum;
+      best = motion;
+    }
+  };
+  const int coarse_across = std::max(across_step, kCoarseStep);
+  for (int my = -kSearchReach; my <= kSearchReach; my += kCoarseStep)
+    for (int mx = -kSearchReach; mx <= kSearchReach; mx += coarse_across) tryMotion({mx, my});
+  const TileMotion centre = best;
+  line_step = 1;
+  best_sum = tileDifference(planner, area, best, line_step, UINT32_MAX);
+  const int fine_across = coarse_across == across_step ? 0 : across_step;
+  for (int my = -1; my <= 1; ++my)
+    for (int mx = -fine_across; mx <= fine_across; mx += std::max(1, fine_across))
+      if (my != 0 || mx != 0) tryMotion({centre.x + mx, centre.y + my});
+  return best;
+}
+
+// The T-states that the Z80 would take to make the tile whole, were its bytes those of the
+// page bytes moved by motion: the groups that are not whole, and an address for every run of
+// them on a line.
+double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
+                        const TileArea& area, TileMotion motion) {
+  uint32_t errors[kGroupsPerTileRow];
+  double time = 0.0;
+  for (int line = 0; line < area.lines; ++line) {
+    const int at = (area.y + line) * kScreenWidth + area.x;
+    const int from = at + motion.y * kScreenWidth + motion.x;
+    groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
+                kGroupsPerTileRow, errors);
+    bool previous_open = false;
+    for (int i = 0; i < kGroupsPerTileRow; ++i) {
+      const bool open = !groupIsWhole(errors[i], frame.target_error[at / kGroupBytes + i]);
+      if (open) time += kGroupBytes * kPlannedByteTStates;
+      if (open && !previous_open) time += kPlannedAddressTStates;
+      previous_open = open;
+    }
+  }
+  return time;
+}
+
+BlockCommand tileCopyCommand(const CopyFrame& frame, int tile, TileMotion motion) {
+  const TileArea area = tileArea(tile);
+  BlockCommand command;
+  command.kind = BlockCommandKind::Hmmm;
+  command.sx = area.x + motion.x;
+  command.sy = (1 - frame.hidden_page) * kPage1FirstLine + area.y + motion.y;
+  command.dx = area.x;
+  command.dy = frame.hidden_page * kPage1FirstLine + area.y;
+  command.nx = kCopyTileWidth;
+  command.ny = area.lines;
+  return command;
+}
+
+// The copy that saves the tile the most writing, if any saves more than its start costs.
+bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
+                    TileChoice& choice) {
+  const TileArea area = tileArea(tile);
+  const double as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {});
+  if (as_it_is <= frame.start_tstates) return false;
+  const TileMotion moved = findTileMotion(planner, area);
+  const auto copied = [&](TileMotion motion) {
+    return tileWriteTStates(planner, frame, frame.shown, area, motion);
+  };
+  double best = copied(TileMotion{});
+  TileMotion motion;
+  if (moved.x != 0 || moved.y != 0) {
+    const double after_move = copied(moved);
+    if (after_move < best) {
+      best = after_move;
+      motion = moved;
+    }
+  }
+  const double saved = as_it_is - best - frame.start_tstates;
+  if (saved <= 0.0) return false;
+  choice.tile = tile;
+  choice.motion = motion;
+  choice.saved = saved;
+  choice.engine =
+      static_cast<double>(blockCommandTStates(tileCopyCommand(frame, tile, motion)) +
+                          frame.start_tstates);
+  return true;
+}
+
+void applyCopy(const CopyFrame& frame, int tile, TileMotion motion) {
+  const TileArea area = tileArea(tile);
+  for (int line = 0; line < area.lines; ++line) {
+    const int to = (area.y + line) * kScreenWidth + area.x;
+    const int from = (area.y + line + motion.y) * kScreenWidth + area.x + motion.x;
+    std::memcpy(frame.hidden + to, frame.shown + from, kCopyTileWidth);
+  }
+}
+
+void markTile(CopyPlanner& planner, int tile, int16_t command) {
+  const TileArea area = tileArea(tile);
+  for (int line = 0; line < area.lines; ++line) {
+    const int group = ((area.y + line) * kScreenWidth + area.x) / kGroupBytes;
+    std::fill_n(planner.command_of_group.begin() + group, kGroupsPerTileRow, command);
+  }
+}
+
+}  // namespace
+
+void startCopyPlanner(CopyPlanner& planner, bool screen8) {
+  planner.screen8 = screen8;
+  planner.target_luma.assign(kVramImageBytes, 0);
+  planner.shown_luma.assign(kVramImageBytes, 0);
+  planner.command_of_group.assign(kGroups, kNoCommand);
+}
+
+void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue) {
+  clearCommandQueue(queue);
+  std::fill(planner.command_of_group.begin(), planner.command_of_group.end(), kNoCommand);
+  makeLuma(planner.screen8, frame.target.data(), planner.target_luma.data());
+  makeLuma(planner.screen8, frame.shown, planner.shown_luma.data());
+  TileChoice choices[kCopyTileColumns * kCopyTileRows];
+  int count = 0;
+  for (int tile = 0; tile < kCopyTileColumns * kCopyTileRows; ++tile)
+    if (chooseTileCopy(planner, frame, tile, choices[count])) ++count;
+  // The most writing saved per engine T-state first, as long as the copies end in time.
+  std::sort(choices, choices + count, [](const TileChoice& a, const TileChoice& b) {
+    return a.saved * b.engine > b.saved * a.engine;
+  });
+  double engine = 0.0;
+  int taken = 0;
+  for (int i = 0; i < count; ++i) {
+    if (engine + choices[i].engine > frame.engine_time) continue;
+    engine += choices[i].engine;
+    choices[taken++] = choices[i];
+  }
+  // The copies run in address order, so that the Z80, which writes in that order too, finds
+  // the tiles done one after the other.
+  std::sort(choices, choices + taken,
+            [](const TileChoice& a, const TileChoice& b) { return a.tile < b.tile; });
+  for (int i = 0; i < taken; ++i) {
+    queue.commands.push_back(tileCopyCommand(frame, choices[i].tile, choices[i].motion));
+    markTile(planner, choices[i].tile, static_cast<int16_t>(i));
+    applyCopy(frame, choices[i].tile, choices[i].motion);
+  }
+}

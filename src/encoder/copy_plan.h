@@ -1,0 +1,61 @@
+// What the command engine brings into the hidden page in a frame: tiles of the picture on
+// screen, each from where it lay there, when that saves the Z80 more writing than the copy
+// costs it.
+//
+// The page on screen holds the last picture shown, and in a pan or a hand-held shot most of
+// the next picture is that picture moved by a few pixels. The page is cut into tiles of
+// 32 × 32 bytes (the last row of tiles 20 lines high); for each tile a search finds where its
+// picture lay on screen (the least difference of brightness within a few pixels; in screen 12
+// across by multiples of 4 pixels only, so that the colour groups stay whole), and the tile's
+// groups are judged as the encoder judges them: how much of the tile the Z80 would still have
+// to write after the copy, against what it would write into the page as it is. The engine
+// copies a byte about as fast as the Z80 writes one, beside it, so its time is a budget of its
+// own: the tiles that save the most writing per engine T-state are taken while the copies
+// end in time for the page flip.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "encoder/command_queue.h"
+#include "encoder/frame_encoder.h"
+
+constexpr int kCopyTileWidth = 32;
+constexpr int kCopyTileHeight = 32;
+constexpr int kCopyTileColumns = kScreenWidth / kCopyTileWidth;                         // 8
+constexpr int kCopyTileRows = (kScreenHeight + kCopyTileHeight - 1) / kCopyTileHeight;  // 7
+
+/// No command writes the group.
+constexpr int16_t kNoCommand = -1;
+
+struct CopyPlanner {
+  bool screen8 = false;
+  /// Brightness of every byte of the frame's picture and of the page on screen.
+  std::vector<uint8_t> target_luma;
+  std::vector<uint8_t> shown_luma;
+  /// Per group of four bytes: the command that writes it, or kNoCommand.
+  std::vector<int16_t> command_of_group;
+};
+
+/// What a frame's plan starts from.
+struct CopyFrame {
+  /// The hidden page's record, which the plan's copies are applied to.
+  uint8_t* hidden = nullptr;
+  /// The page on screen.
+  const uint8_t* shown = nullptr;
+  int hidden_page = 1;
+  PictureBuffer target;
+  /// The canvas (256 × 212 × RGB) and the error of each of target's groups against it.
+  const uint8_t* rgb = nullptr;
+  const uint32_t* target_error = nullptr;
+  /// T-states that the engine has until the page flip.
+  double engine_time = 0.0;
+  /// T-states that a command start takes the Z80 on the movie's machine.
+  int start_tstates = 0;
+};
+
+void startCopyPlanner(CopyPlanner& planner, bool screen8);
+
+/// Plans the frame's copies into queue (in address order, none started), marks the groups
+/// they write in planner.command_of_group and applies them to frame.hidden.
+void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue);

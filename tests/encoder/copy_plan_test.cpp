@@ -1,0 +1,157 @@
+#include "encoder/copy_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "picture/canvas_painting.h"
+#include "picture/colour_error.h"
+#include "picture/hq_screen12.h"
+#include "picture/hq_screen8.h"
+#include "picture/yjk_table.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kTextureWidth = 320;
+constexpr int kTextureHeight = 260;
+constexpr int kTextureLeft = 32;
+constexpr int kTextureTop = 24;
+
+// A canvas cut from a fixed texture of coarse blocks (colour groups of one colour, so that
+// the picture's own error is small), its top left corner moved by (x, y).
+std::unique_ptr<Canvas> cutCanvas(int x, int y) {
+  std::mt19937 random(11);
+  std::vector<Rgb> blocks((kTextureWidth / 4) * (kTextureHeight / 2));
+  for (auto& b : blocks) b = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random())};
+  auto canvas = std::make_unique<Canvas>();
+  for (int row = 0; row < kScreenHeight; ++row)
+    for (int column = 0; column < kScreenWidth; ++column) {
+      const int tx = kTextureLeft + column + x;
+      const int ty = kTextureTop + row + y;
+      const Rgb& b = blocks[(ty / 2) * (kTextureWidth / 4) + tx / 4];
+      uint8_t* pixel = canvas->bytes.data() + row * kCanvasRowBytes + column * kCanvasPixelBytes;
+      pixel[0] = b.red;
+      pixel[1] = b.green;
+      pixel[2] = b.blue;
+    }
+  return canvas;
+}
+
+struct PlanFixture {
+  bool screen8 = false;
+  std::unique_ptr<Canvas> shown_canvas;
+  std::unique_ptr<Canvas> canvas;
+  Bytes shown = Bytes(kPictureBufferBytes, 0);
+  Bytes target = Bytes(kPictureBufferBytes, 0);
+  Bytes hidden = Bytes(kPictureBufferBytes, 0);
+  std::vector<uint32_t> target_error = std::vector<uint32_t>(kVramImageBytes / 4);
+  CopyPlanner planner;
+  CommandQueue queue;
+
+  // The picture on screen at (0, 0) of the texture, the frame at (x, y); the hidden page
+  // black.
+  PlanFixture(bool mode_8, int x, int y) : screen8(mode_8) {
+    buildYjkTable();
+    shown_canvas = cutCanvas(0, 0);
+    canvas = cutCanvas(x, y);
+    convert(*shown_canvas, shown);
+    convert(*canvas, target);
+    groupErrors(screen8, target.data(), canvas->bytes.data(), kVramImageBytes / 4,
+                target_error.data());
+    startCopyPlanner(planner, screen8);
+  }
+  void convert(const Canvas& from, Bytes& to) {
+    VramImage out(to.data(), kVramImageBytes);
+    screen8 ? convertHqScreen8(from, out) : convertHqScreen12(from, out);
+  }
+  void plan(double engine_time) {
+    CopyFrame frame{.hidden = hidden.data(),
+                    .shown = shown.data(),
+                    .hidden_page = 1,
+                    .target = PictureBuffer(target.data(), kPictureBufferBytes),
+                    .rgb = canvas->bytes.data(),
+                    .target_error = target_error.data(),
+                    .engine_time = engine_time,
+                    .start_tstates = 400};
+    planFrameCopies(planner, frame, queue);
+  }
+};
+
+// A picture moved on screen: every tile whose picture lay on the page is copied from where
+// it lay, and the hidden page's record then holds the frame there. (The hidden page is
+// black, so the tiles at the edge get copies from elsewhere that bring them closer.)
+TEST(CopyPlan, MovedPictureIsCopiedFromWhereItLay) {
+  const struct Case {
+    bool screen8;
+    int x;
+    int y;
+  } kCases[] = {{false, 4, 3}, {false, -8, -5}, {true, 3, -2}, {true, -5, 7}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.screen8 ? "screen 8 " : "screen 12 ") << c.x << ","
+                                    << c.y);
+    PlanFixture f(c.screen8, c.x, c.y);
+    f.plan(1.0e9);
+    int tiles_inside = 0;
+    for (int tile = 0; tile < kCopyTileColumns * kCopyTileRows; ++tile) {
+      const int x = tile % kCopyTileColumns * kCopyTileWidth + c.x;
+      const int y = tile / kCopyTileColumns * kCopyTileHeight + c.y;
+      tiles_inside += x >= 0 && x + kCopyTileWidth <= kScreenWidth && y >= 0 &&
+                      y + std::min(kCopyTileHeight, kScreenHeight - (y - c.y)) <= kScreenHeight;
+    }
+    int copied_from_where_they_lay = 0;
+    for (size_t i = 0; i < f.queue.commands.size(); ++i) {
+      const BlockCommand& command = f.queue.commands[i];
+      EXPECT_EQ(BlockCommandKind::Hmmm, command.kind);
+      EXPECT_EQ(kCopyTileWidth, command.nx);
+      // Into a tile of the hidden page, page 1.
+      EXPECT_GE(command.dy, kPage1FirstLine);
+      EXPECT_EQ(0, (command.dy - kPage1FirstLine) % kCopyTileHeight);
+      EXPECT_EQ(0, command.dx % kCopyTileWidth);
+      const int source_x = command.dx + c.x;
+      const int source_y = command.dy - kPage1FirstLine + c.y;
+      if (source_x < 0 || source_x + command.nx > kScreenWidth || source_y < 0 ||
+          source_y + command.ny > kScreenHeight)
+        continue;
+      ++copied_from_where_they_lay;
+      EXPECT_EQ(source_x, command.sx);
+      EXPECT_EQ(source_y, command.sy);
+      if (i > 0) {
+        const BlockCommand& before = f.queue.commands[i - 1];
+        EXPECT_LT(before.dy * 256 + before.dx, command.dy * 256 + command.dx);
+      }
+      for (int line = 0; line < command.ny; ++line) {
+        const int at = (command.dy - kPage1FirstLine + line) * kScreenWidth + command.dx;
+        ASSERT_TRUE(std::equal(f.hidden.begin() + at, f.hidden.begin() + at + command.nx,
+                               f.target.begin() + at));
+        EXPECT_EQ(static_cast<int16_t>(i), f.planner.command_of_group[at / 4]);
+      }
+    }
+    EXPECT_EQ(tiles_inside, copied_from_where_they_lay);
+  }
+}
+
+// The engine's time is a budget: the copies end in it. A hidden page that holds the frame
+// already needs no copy.
+TEST(CopyPlan, CopiesFitTheEnginesTimeAndOnlyWhereTheyPay) {
+  PlanFixture f(false, 4, 2);
+  const double one_copy = static_cast<double>(blockCommandTStates(
+                              BlockCommand{.nx = kCopyTileWidth, .ny = kCopyTileHeight})) +
+                          400;
+  f.plan(3.5 * one_copy);
+  EXPECT_EQ(3u, f.queue.commands.size());
+  int marked = 0;
+  for (const int16_t command : f.planner.command_of_group) marked += command != kNoCommand;
+  EXPECT_EQ(3 * kCopyTileWidth * kCopyTileHeight / 4, marked);
+
+  PlanFixture same(false, 4, 2);
+  same.hidden = same.target;
+  same.plan(1.0e9);
+  EXPECT_TRUE(same.queue.commands.empty());
+}
+
+}  // namespace
