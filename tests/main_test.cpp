@@ -61,6 +61,7 @@ const char* const kEnglishOptionList =
     " /loud            :bring the sound to a listening level by its loudness (-16 LUFS; instead "
     "of /vol)\n"
     " /hq              :high-quality encoding for real footage (the conversion takes longer)\n"
+    " /blit            :let the VDP's command engine copy what moved (implies /hq)\n"
     " /vf <filters>    :FFmpeg filters for the pictures before they are fitted (deinterlace, "
     "crop, ...)\n"
     " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n";
@@ -83,7 +84,7 @@ const std::string& clip25() {
 TEST(Program, ShowsTheUsageWhenNoInputIsNamedOrWhenAsked) {
   const std::string list = wideToUtf8(optionList());
   EXPECT_EQ(list.rfind(kFirstOptionLines, 0), 0u) << list;
-  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 16);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 17);
   const std::vector<std::string> kCommandLines[] = {
       {}, {"/sc8", "/a"}, {"--help"}, {"-h"}, {"/?"}, {"clip.mp4", "/sc8", "/?", "/SC8"},
   };

@@ -71,7 +71,7 @@ constexpr float kLeastVisibleGain = 300.0f;
 
 // The engine's copies may take this share of the time until the page flip: the Z80 writes
 // what the last copy leaves after it has ended.
-constexpr double kCopyTimeShare = 0.8;
+constexpr double kCopyTimeShare = 0.85;
 
 // A group that waits gains a tenth of its error in priority for every frame it has waited.
 constexpr float kWaitWeight = 0.1f;
