@@ -145,9 +145,9 @@ BlockCommand tileCopyCommand(const CopyFrame& frame, int tile, TileMotion motion
 
 // The copy that saves the tile the most writing, if any saves more than its start costs.
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
-                    TileChoice& choice) {
+                    double& as_it_is, TileChoice& choice) {
   const TileArea area = tileArea(tile);
-  const double as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {});
+  as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {});
   if (as_it_is <= frame.start_tstates) return false;
   const TileMotion moved = findTileMotion(planner, area);
   const auto copied = [&](TileMotion motion) {
@@ -206,17 +206,24 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
   makeLuma(planner.screen8, frame.shown, planner.shown_luma.data());
   TileChoice choices[kCopyTileColumns * kCopyTileRows];
   int count = 0;
-  for (int tile = 0; tile < kCopyTileColumns * kCopyTileRows; ++tile)
-    if (chooseTileCopy(planner, frame, tile, choices[count])) ++count;
-  // The most writing saved per engine T-state first, as long as the copies end in time.
+  // What the Z80 would write without copies.
+  double writing = 0.0;
+  for (int tile = 0; tile < kCopyTileColumns * kCopyTileRows; ++tile) {
+    double as_it_is = 0.0;
+    if (chooseTileCopy(planner, frame, tile, as_it_is, choices[count])) ++count;
+    writing += as_it_is;
+  }
+  // The most writing saved per engine T-state first, as long as the copies end in time and
+  // the engine has less to do than the Z80: beyond that the Z80 would wait for the copies.
   std::sort(choices, choices + count, [](const TileChoice& a, const TileChoice& b) {
     return a.saved * b.engine > b.saved * a.engine;
   });
   double engine = 0.0;
   int taken = 0;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && engine < writing; ++i) {
     if (engine + choices[i].engine > frame.engine_time) continue;
     engine += choices[i].engine;
+    writing -= choices[i].saved;
     choices[taken++] = choices[i];
   }
   // The copies run in address order, so that the Z80, which writes in that order too, finds

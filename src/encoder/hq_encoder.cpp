@@ -462,7 +462,9 @@ void writeChosenInTurn(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPa
     const Waiting waiting = waitForCommand(encoder, pass_start, packer.clock.now, until);
     if (waiting == Waiting::Nothing) return;
     if (waiting == Waiting::Freed) continue;
-    if (static_cast<double>(until) > flip_start) return;
+    // A command that has not started though the one before has ended has no time left to
+    // start: the wait would never end.
+    if (until <= packer.clock.now || static_cast<double>(until) > flip_start) return;
     if (!padUntil(packer, static_cast<double>(until))) return;
   }
 }

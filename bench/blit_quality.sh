@@ -1,0 +1,58 @@
+#!/bin/sh
+# The /blit comparison: converts every benchmark clip (bench/hq_clips.sh) with /hq and with
+# /blit, judges both movies in time with qvnplay /compare (which runs the command engine by
+# the same time bound as the converter and reports any breach), and prints a table: frames
+# shown on time, PSNR in time, SSIM in time, whole and its worst 5 %, the commands run, and
+# the conversion time (median of RUNS runs, default 3) with the ratio /blit : /hq.
+#
+#   bench/blit_quality.sh [build folder, default build-bench]
+set -eu
+cd "$(dirname "$0")/.."
+runs=${RUNS:-3}
+. bench/hq_build.sh
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Seconds that the whole conversion takes, median of the runs.
+convert() {  # clip, output, options...
+  clip=$1; out=$2; shift 2
+  i=0
+  while [ $i -lt "$runs" ]; do
+    /usr/bin/time -f %e -o "$work/time" "$build/qvnconv" "$clips/$clip.mp4" /out "$out" "$@" >/dev/null
+    cat "$work/time"
+    i=$((i + 1))
+  done | median
+}
+
+# "shown psnr ssim whole worst breaches commands" of a movie against its clip.
+judge() {  # movie, clip
+  "$build/qvnplay" "$1" /compare "$clips/$2.mp4" | awk -F': ' '
+    BEGIN { breaches = 0; commands = 0 }
+    /^source frames:/ { n = $2 }
+    /^frames shown on time:/ { shown = $2 }
+    /^PSNR in time:/ { split($2, p, " "); psnr = p[1] }
+    /^SSIM in time:/ { split($2, q, " "); ssim = q[1] }
+    /^whole/ { split($2, w, " "); whole = w[1] }
+    /^worst 5 %/ { split($2, v, " "); worst = v[1] }
+    /^breaches:/ { split($2, b, " "); breaches = b[1] }
+    /^commands:/ { split($2, c, " "); commands = c[1] }
+    END { printf "%s/%s %s %s %s %s %s %s\n", shown, n, psnr, ssim, whole, worst, breaches, commands }'
+}
+
+printf '| clip | mode | shown, /hq | shown, /blit | PSNR /hq | PSNR /blit | gain | SSIM /hq | SSIM /blit | whole /hq | whole /blit | worst 5 %% /hq | worst 5 %% /blit | commands | breaches | time /hq | time /blit | ratio |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+for entry in pan:12 handheld:12 zoom:12 grain:12 cuts:12 street:12 film:12 tree:12 pan:8 handheld:8 film:8; do
+  clip=${entry%:*}
+  mode=${entry#*:}
+  set --
+  [ "$mode" = 8 ] && set -- /sc8
+  t_hq=$(convert "$clip" "$work/hq.QVN" /hq "$@")
+  t_blit=$(convert "$clip" "$work/blit.QVN" /blit "$@")
+  j_hq=$(judge "$work/hq.QVN" "$clip")
+  j_blit=$(judge "$work/blit.QVN" "$clip")
+  # Fields: 1 clip, 2 mode, 3-9 /hq (shown psnr ssim whole worst breaches commands),
+  # 10-16 /blit, 17-18 times.
+  echo "$clip $mode $j_hq $j_blit $t_hq $t_blit" | awk '{
+    printf "| %s | screen %s | %s | %s | %.2f | %.2f | %+.2f | %.4f | %.4f | %.2f | %.2f | %.2f | %.2f | %s | %s | %.2f s | %.2f s | %.2f |\n",
+      $1, $2, $3, $10, $4, $11, $11 - $4, $5, $12, $6, $13, $7, $14, $16, $15, $17, $18, $18 / $17 }'
+done
