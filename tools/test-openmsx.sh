@@ -34,30 +34,7 @@ started=$(date +%s)
   pasmo --bin "$root/tools/openmsx/test_cartridge.asm" test_cartridge.rom)
 
 # ---- The machines: C-BIOS MSX2+ with the window, the PCM and an MSX-ENGINE or none ------
-base=/usr/share/openmsx/machines/C-BIOS_MSX2+.xml
-for family in A B C none; do
-  engine=""
-  [ "$family" != none ] && engine="    <T9769 id=\"T9769\"><subtype>$family</subtype></T9769>"
-  # The ROM files by their full names, since the description now lives elsewhere.
-  awk -v engine="$engine" -v roms="${base%.xml}/roms/" '
-    /<primary external="true" slot="2"\/>/ {
-      print "    <primary slot=\"2\">"
-      print "      <RAM id=\"Window\">"
-      print "        <mem base=\"0x4000\" size=\"0x4000\"/>"
-      print "      </RAM>"
-      print "    </primary>"
-      next
-    }
-    /<\/devices>/ {
-      print "    <TurboRPCM id=\"PCM\">"
-      print "      <io base=\"0xA4\" num=\"2\"/>"
-      print "      <sound><volume>21000</volume></sound>"
-      print "    </TurboRPCM>"
-      if (engine != "") print engine
-    }
-    { sub(/<filename>/, "<filename>" roms); print }' "$base" \
-    >"$work/machines/qvn_$family.xml"
-done
+tools/openmsx/make-machines.sh "$work/machines"
 
 # ---- The clips: known pictures and sound, 1 to 2 seconds ---------------------------------
 clip() {
