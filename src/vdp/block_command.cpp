@@ -29,16 +29,23 @@ constexpr int kYCountZero = 1024;
 constexpr uint8_t kCommandMask = 0xF0;
 
 // The time bound: kStart + lines * (kLine + bytes * kByte), the byte cost in sixteenths of
-// a T-state.
+// a T-state. Fitted in openMSX 18 (cmdtiming real; screen 8 and screen 12 alike, display on,
+// sprites off, 60 Hz, a T9769C machine) over 32 start points across the field, with the Z80
+// idle, writing VRAM with OUTI every 19 T-states or with OUT (C),E every 15, so that the
+// bound is at least 1.02 times every time measured plus 32 T-states. The Z80's writes slow
+// a copy by up to a third (HMMM 32 x 32: 17,014 T-states at most with the Z80 idle, 21,744
+// beside it; the bound 22,711). YMMM was timed with the Z80 idle only (70.8 bytes per 1000
+// T-states against HMMM's 62.1); the Z80 slows it by no more than it slows HMMM, so it is
+// given HMMM's bound.
 struct CommandCost {
   int64_t start;
   int64_t line;
   int64_t byte_sixteenths;
 };
 constexpr int kSixteenths = 16;
-constexpr CommandCost kHmmmCost = {400, 16, 21 * kSixteenths};
-constexpr CommandCost kHmmvCost = {400, 16, 14 * kSixteenths};
-constexpr CommandCost kYmmmCost = {400, 16, 19 * kSixteenths};
+constexpr CommandCost kHmmmCost = {23, 17, 346};
+constexpr CommandCost kHmmvCost = {46, 2, 227};
+constexpr CommandCost kYmmmCost = kHmmmCost;
 
 int lowHigh(const CommandRegisters& r, int low, int high, int mask) {
   return (r[low] | (r[high] << 8)) & mask;
