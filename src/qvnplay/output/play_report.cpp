@@ -1,6 +1,7 @@
 #include "qvnplay/output/play_report.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "platform/wide_text.h"
 #include "qvnplay/machine/player_contract.h"
@@ -56,7 +57,7 @@ void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) 
 /// every other movie stays as it was.
 void appendCommandLine(std::string& text, const MoviePlayer& p) {
   const auto& run = p.commands_run;
-  if (run[0] + run[1] + run[2] == 0) return;
+  if (std::accumulate(run.begin(), run.end(), int64_t{0}) == 0) return;
   appendFormat(text, "block commands run: %lld HMMM, %lld HMMV, %lld YMMM\n",
                ll(run[static_cast<int>(BlockCommandKind::Hmmm)]),
                ll(run[static_cast<int>(BlockCommandKind::Hmmv)]),
