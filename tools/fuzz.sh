@@ -98,6 +98,21 @@ stream_bytes=$((qvnplay_max_len - 1))
 { printf '\016'; tail -c +54785 "$clips/S8.QVN" | head -c 20000; } >"$s/screen8-report-wav"
 { printf '\001'; head -c 60000 "$clips/S12.QVN"; } >"$s/whole-cut"
 { printf '\021'; head -c 1000 "$clips/S8.QVN"; } >"$s/whole-short"
+# A stream that drives the command engine, made by hand: the sprites off, an HMMM of 16 x 8
+# bytes from page 0 into page 1 through port 0x9B, the delay calls that its bound asks for,
+# the flip and the end, after a screen 12 header.
+hex_bytes() { for byte in "$@"; do printf "\\$(printf '%03o' "0x$byte")"; done; }
+out() { hex_bytes 3E "$1" D3 "$2"; }
+{
+  hex_bytes 00
+  out 0A 99; out 88 99
+  out 20 99; out 91 99
+  for value in 00 00 00 00 00 00 00 01 10 00 08 00 00 00 D0; do out "$value" 9B; done
+  out 82 99; out 91 99
+  for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18; do hex_bytes CD 80 95; done
+  out 3F 9B
+  hex_bytes C3 03 90
+} >"$s/block-command"
 
 # ---- The libFuzzer targets -----------------------------------------------------------------
 

@@ -6,7 +6,8 @@
 #
 # The log has one line per event, times in T-states from the read of the first stream byte:
 #   s <time> <value> <reads>    a write to the PCM port 0xA4
-#   f <time> <value> <reads>    a page flip (write to 0x9B); its page's 54272 bytes go to QVN_VRAM
+#   f <time> <value> <reads>    a page flip (a write to 0x9B that reaches register 2); its
+#                               page's 54272 bytes go to QVN_VRAM
 #   v <time> <frame> <cycle>    where the VDP is in its own fields: its field count and VDP
 #                               cycle (6 a T-state) in the field, at the start and at each flip
 #   g <register> <value>        a VDP register at the first stream byte
@@ -86,7 +87,18 @@ proc qvn_save_page {base} {
   puts -nonewline $::qvn_vram [debug read_block VRAM $base $::qvn_picture_bytes]
 }
 
+# Port 0x9B writes the register that register 17 names; a stream that starts a block command
+# aims it at registers 32 to 46 first, and only a write to register 2 flips the page. The
+# watchpoint runs after the write, when register 17 has already stepped on if its
+# auto-increment is on (bit 7 clear): the register written is then the one before it.
+proc qvn_register_written {} {
+  set pointer [vdpreg 17]
+  if {$pointer & 0x80} { return [expr {$pointer & 0x3F}] }
+  return [expr {($pointer - 1) & 0x3F}]
+}
+
 proc qvn_flip {} {
+  if {[qvn_register_written] != 2} return
   set value $::wp_last_value
   puts $::qvn_log "f [qvn_now] $value $::qvn_pos"
   qvn_log_field

@@ -2,6 +2,19 @@
 
 #include <cstdio>
 
+namespace {
+
+/// The event of an UnfinishedCommand breach, from the high byte of its detail.
+const char* unfinishedEvent(unsigned event) {
+  switch (event) {
+    case 0x9B: return "page flip";
+    case 0x96: return "frame end (JP 0x9600)";
+    default: return "movie end (JP 0x9003)";
+  }
+}
+
+}  // namespace
+
 std::string describeBreach(const Breach& breach) {
   char text[200];
   const long long time = static_cast<long long>(breach.time);
@@ -66,6 +79,45 @@ std::string describeBreach(const Breach& breach) {
                     "the stream runs more steps than its bytes allow, stopped near offset %lld "
                     "(T %lld)",
                     offset, time);
+      break;
+    case BreachKind::UnknownBlockCommand:
+      std::snprintf(text, sizeof text,
+                    "block command 0x%02X is not HMMM, HMMV or YMMM, not run (offset %lld, T %lld)",
+                    detail, offset, time);
+      break;
+    case BreachKind::CommandOutsideVram:
+      std::snprintf(text, sizeof text,
+                    "block command 0x%02X reaches outside the 256 x 512 bitmap, not run "
+                    "(offset %lld, T %lld)",
+                    detail, offset, time);
+      break;
+    case BreachKind::CommandWithSprites:
+      std::snprintf(text, sizeof text,
+                    "block command started with the sprites on (register 8 = 0x%02X) at offset "
+                    "%lld (T %lld)",
+                    detail, offset, time);
+      break;
+    case BreachKind::CommandRegisterWhileBusy:
+      std::snprintf(text, sizeof text,
+                    "write to register %u while a block command runs, offset %lld (T %lld)", detail,
+                    offset, time);
+      break;
+    case BreachKind::VramWriteWhileBusy:
+      std::snprintf(text, sizeof text,
+                    "VRAM write at address 0x%05X into the rectangles of a running block "
+                    "command, offset %lld (T %lld)",
+                    detail, offset, time);
+      break;
+    case BreachKind::UnfinishedCommand:
+      std::snprintf(text, sizeof text,
+                    "%s at offset %lld (T %lld), %u T-states before the block command has surely "
+                    "ended",
+                    unfinishedEvent(detail >> 24), offset, time, detail & 0xFFFFFF);
+      break;
+    case BreachKind::IndirectNotAtPage:
+      std::snprintf(text, sizeof text,
+                    "register 17 is 0x%02X, not 0x82, at JP 0x%04X at offset %lld (T %lld)",
+                    detail & 0xFF, detail >> 8, offset, time);
       break;
   }
   return text;

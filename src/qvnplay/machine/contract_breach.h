@@ -12,7 +12,8 @@ enum class BreachKind : uint8_t {
   BadPageFlip,
   /// An OUT to a port other than 0x98, 0x99, 0x9B and 0xA4.
   ForbiddenPort,
-  /// A VRAM write into the picture of the page being shown.
+  /// A VRAM write into the picture of the page being shown, by the Z80 or by a block
+  /// command (one for each command, at the first address of the picture that it writes).
   ShownPageWrite,
   /// A jump to 0x9400 or 0x9500 that is not a tail at bytes 508 to 511 of its sector.
   MisplacedTail,
@@ -30,6 +31,24 @@ enum class BreachKind : uint8_t {
   /// More steps than the bytes read allow (each instruction reads at least one); the
   /// player stops there.
   RunawayStream,
+  /// A block command byte other than HMMM, HMMV or YMMM with no logical operation; the
+  /// command is not run.
+  UnknownBlockCommand,
+  /// A block command whose rectangle lies outside the 256 x 512 bitmap (an NX or NY of 0
+  /// included); the command is not run.
+  CommandOutsideVram,
+  /// A block command started with the sprites on (register 8's bit 1 clear), where its time
+  /// has no bound.
+  CommandWithSprites,
+  /// A write to one of registers 32 to 46 while a block command runs (a command started
+  /// over a running one included).
+  CommandRegisterWhileBusy,
+  /// A VRAM write through port 0x98 into what a running block command reads or writes.
+  VramWriteWhileBusy,
+  /// A page flip, a frame end or the movie end before a block command has surely ended.
+  UnfinishedCommand,
+  /// Register 17 other than 0x82 (port 0x9B at register 2) at a frame end or the movie end.
+  IndirectNotAtPage,
 };
 
 struct Breach {
@@ -38,13 +57,15 @@ struct Breach {
   int64_t time;
   /// File offset of the instruction or byte concerned.
   int64_t offset;
-  /// What was found: the opcode bytes, the port, the VRAM address or the value.
+  /// What was found: the opcode bytes, the port, the VRAM address, the register or the
+  /// value (for UnfinishedCommand the event in bits 31-24 and the T-states left below; for
+  /// IndirectNotAtPage the routine in bits 23-8 and register 17 below).
   uint32_t detail;
 };
 
 /// The first breaches in full, and how many there were of each kind.
 constexpr int kListedBreaches = 200;
-constexpr int kBreachKinds = 11;
+constexpr int kBreachKinds = 18;
 
 struct BreachLog {
   std::array<Breach, kListedBreaches> listed;

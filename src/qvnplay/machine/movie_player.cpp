@@ -14,6 +14,14 @@ constexpr uint8_t kNoByte = 0xFF;
 /// What the vocabulary check looks at: an instruction and a tail that may follow it.
 constexpr size_t kInstructionLookAhead = 4;
 constexpr int64_t kStepsPerStreamByte = 2;
+constexpr int kSpriteRegister = 8;
+/// The events that must wait for a block command's end, as UnfinishedCommand's detail names
+/// them (bits 31-24), with the T-states left below (at most 24 bits).
+constexpr uint32_t kFlipEvent = kVdpIndirectPort;
+constexpr uint32_t kFrameEndEvent = kFrameEndRoutine >> 8;
+constexpr uint32_t kMovieEndEvent = kMovieEndRoutine >> 8;
+constexpr int kEventShift = 24;
+constexpr int64_t kMostTStatesLeft = (int64_t{1} << kEventShift) - 1;
 
 bool inWindow(uint16_t address) { return address >= kWindowStart && address < kWindowEnd; }
 
@@ -68,11 +76,36 @@ Z80EX_BYTE readPort(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return kNoByte; }
 
 Z80EX_BYTE readInterruptVector(Z80EX_CONTEXT*, void*) { return kNoByte; }
 
+/// A block command runs from the instruction that starts it until its bound has passed; an
+/// instruction that starts before then runs beside it.
+bool commandRunning(const MoviePlayer& p) { return p.op_start < p.command_end; }
+
 void writeVramData(MoviePlayer& p, uint8_t value) {
   const uint32_t shown = shownPageBase(p.vdp);
   const uint32_t address = writeVdpData(p.vdp, value);
   if (address >= shown && address < shown + kPictureBytes)
     noteBreach(p.breaches, BreachKind::ShownPageWrite, p.now, p.op_offset, address);
+  if (commandRunning(p) && (rectHoldsAddress(p.command_source, address) ||
+                            rectHoldsAddress(p.command_destination, address)))
+    noteBreach(p.breaches, BreachKind::VramWriteWhileBusy, p.now, p.op_offset, address);
+}
+
+/// The engine reads its registers as it goes: a running command's must stay as they are.
+void checkRegisterWrite(MoviePlayer& p, int number) {
+  if (number >= kFirstCommandRegister && number <= kCommandByteRegister && commandRunning(p))
+    noteBreach(p.breaches, BreachKind::CommandRegisterWhileBusy, p.now, p.op_offset,
+               static_cast<uint32_t>(number));
+}
+
+void writeIndirect(MoviePlayer& p, uint8_t value) {
+  const uint8_t page_before = p.vdp.registers[kPageRegister];
+  const int number = writeVdpIndirect(p.vdp, value);
+  checkRegisterWrite(p, number);
+  // Only a write that reaches register 2 flips the page.
+  if (number != kPageRegister) return;
+  p.flip_written = true;
+  p.flip_value = value;
+  p.flip_value_before = page_before;
 }
 
 void writePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
@@ -83,14 +116,11 @@ void writePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
       p.vdp_written = true;
       return;
     case kVdpControlPort:
-      writeVdpControl(p.vdp, value);
+      checkRegisterWrite(p, writeVdpControl(p.vdp, value));
       p.vdp_written = true;
       return;
     case kVdpIndirectPort:
-      p.flip_value_before = p.vdp.registers[2];
-      writeVdpIndirect(p.vdp, value);
-      p.flip_written = true;
-      p.flip_value = value;
+      writeIndirect(p, value);
       p.vdp_written = true;
       return;
     case kPcmPort:
@@ -168,13 +198,35 @@ void runDelay(MoviePlayer& p) {
   useFreeRegisters(p, true);
 }
 
+/// A flip shows the hidden page, and the routines may touch the VDP: each waits for the
+/// latest command's end. The time and offset are those of the instruction that leads there.
+void checkCommandEnded(MoviePlayer& p, uint32_t event) {
+  if (!commandRunning(p)) return;
+  const int64_t left = std::min(p.command_end - p.op_start, kMostTStatesLeft);
+  noteBreach(p.breaches, BreachKind::UnfinishedCommand, p.op_start, p.op_offset,
+             (event << kEventShift) | static_cast<uint32_t>(left));
+}
+
+/// The player's routines flip the page through port 0x9B as the stream does: they find it
+/// aimed at register 2.
+void checkIndirectAtPage(MoviePlayer& p, uint16_t routine) {
+  const uint8_t pointer = p.vdp.registers[kIndirectRegister];
+  if (pointer != kIndirectToRegister2)
+    noteBreach(p.breaches, BreachKind::IndirectNotAtPage, p.op_start, p.op_offset,
+               (static_cast<uint32_t>(routine) << 8) | pointer);
+}
+
 void runFrameEnd(MoviePlayer& p) {
+  checkCommandEnded(p, kFrameEndEvent);
+  checkIndirectAtPage(p, kFrameEndRoutine);
   p.now += kFrameEndRoutineTStates;
   useFreeRegisters(p, true);
   jumpToWindow(p);
 }
 
 void runMovieEnd(MoviePlayer& p) {
+  checkCommandEnded(p, kMovieEndEvent);
+  checkIndirectAtPage(p, kMovieEndRoutine);
   p.ended = true;
   // JP 0x9003 costs the stream nothing: the movie ends where the jump starts.
   p.end_time = p.op_start;
@@ -193,6 +245,47 @@ void recordFlip(MoviePlayer& p) {
   p.latest_flip_half = std::max(p.latest_flip_half, measureFlip(flip).late_half);
   if (p.flip_value != kShowPage0 && p.flip_value != kShowPage1)
     noteBreach(p.breaches, BreachKind::BadPageFlip, p.op_start, p.op_offset, p.flip_value);
+  checkCommandEnded(p, kFlipEvent);
+}
+
+/// A command may write the hidden page only: one that reaches the shown picture is noted
+/// once, at the first address of the picture that it writes.
+void checkCommandOffShownPage(MoviePlayer& p, const BitmapRect& destination) {
+  const int shown_line = static_cast<int>(shownPageBase(p.vdp) / kBitmapWidth);
+  const BitmapRect picture{0, shown_line, kPageWidth, kPageHeight};
+  if (!rectsOverlap(destination, picture)) return;
+  const int first_line = std::max(destination.y, picture.y);
+  noteBreach(p.breaches, BreachKind::ShownPageWrite, p.op_start, p.op_offset,
+             static_cast<uint32_t>(first_line * kBitmapWidth + destination.x));
+}
+
+/// The instruction that wrote register 46 has ended: the command does its work on VRAM at
+/// once, and the stream is held to its bound from here on.
+void startCommand(MoviePlayer& p) {
+  p.vdp.command_started = false;
+  const CommandRegisters registers = commandRegisters(p.vdp);
+  const uint8_t command_byte = registers[kCommandByteRegister - kFirstCommandRegister];
+  BlockCommand command;
+  switch (readBlockCommand(registers, command)) {
+    case CommandReading::UnknownCommand:
+      noteBreach(p.breaches, BreachKind::UnknownBlockCommand, p.op_start, p.op_offset,
+                 command_byte);
+      return;
+    case CommandReading::OutsideVram:
+      noteBreach(p.breaches, BreachKind::CommandOutsideVram, p.op_start, p.op_offset,
+                 command_byte);
+      return;
+    case CommandReading::Runnable: break;
+  }
+  const uint8_t sprites = p.vdp.registers[kSpriteRegister];
+  if (!(sprites & kRegister8SpritesDisabled))
+    noteBreach(p.breaches, BreachKind::CommandWithSprites, p.op_start, p.op_offset, sprites);
+  p.command_source = commandSource(command);
+  p.command_destination = commandDestination(command);
+  checkCommandOffShownPage(p, p.command_destination);
+  runBlockCommand(command, p.vdp.vram.data());
+  p.command_end = p.now + blockCommandTStates(command);
+  ++p.commands_run[static_cast<int>(command.kind)];
 }
 
 /// The tails are the only code that may lie in bytes 508 to 511 of a sector: NOP at 508 with
@@ -252,6 +345,7 @@ void runStreamInstruction(MoviePlayer& p) {
   } while (z80ex_last_op_type(cpu) != 0);
   p.now += core_tstates + p.m1_cycles + (p.vdp_written ? p.vdp_wait : 0);
 
+  if (p.vdp.command_started) startCommand(p);
   if (p.flip_written) recordFlip(p);
   if (check.op == StreamOp::JumpToPlayer) p.last_jump_offset = p.op_offset;
 }

@@ -21,10 +21,14 @@
 #include "qvnplay/machine/sample_timing.h"
 #include "qvnplay/machine/stream_vocabulary.h"
 #include "qvnplay/machine/v9958.h"
+#include "vdp/block_command.h"
 
 struct CpuFree {
   void operator()(Z80EX_CONTEXT* cpu) const { z80ex_destroy(cpu); }
 };
+
+/// Block commands: HMMM, HMMV and YMMM, counted in the order of BlockCommandKind.
+constexpr int kBlockCommandKinds = 3;
 
 /// One write to VDP register 2 through port 0x9B.
 struct PageFlip {
@@ -72,6 +76,14 @@ struct MoviePlayer {
   bool flip_written = false;
   uint8_t flip_value = 0;
   uint8_t flip_value_before = 0;
+  /// The latest block command: what it reads and writes, and the T-state by which it has
+  /// surely ended (0 before the first). The player does its work on VRAM when it starts;
+  /// until its end the stream must leave its registers and rectangles alone.
+  BitmapRect command_source{};
+  BitmapRect command_destination{};
+  int64_t command_end = 0;
+  /// Block commands run, per kind.
+  std::array<int64_t, kBlockCommandKinds> commands_run{};
   /// File offset of the last JP into the player, for the tail checks.
   int64_t last_jump_offset = 0;
 

@@ -7,8 +7,6 @@
 namespace {
 
 constexpr int kBankRegister = 14;
-constexpr int kIndirectRegister = 17;
-constexpr int kPageRegister = 2;
 constexpr int kModeRegister25 = 25;
 constexpr uint8_t kYjkOn = 0x08;
 constexpr uint8_t kRegisterWriteFlag = 0x80;
@@ -24,8 +22,10 @@ void stepAddress(Vdp& vdp) {
     vdp.registers[kBankRegister] = (vdp.registers[kBankRegister] + 1) & kBankMask;
 }
 
-void writeRegister(Vdp& vdp, int number, uint8_t value) {
+int writeRegister(Vdp& vdp, int number, uint8_t value) {
   vdp.registers[number] = number == kBankRegister ? value & kBankMask : value;
+  if (number == kCommandByteRegister) vdp.command_started = true;
+  return number;
 }
 
 }  // namespace
@@ -41,23 +41,22 @@ void resetVdp(Vdp& vdp, std::span<const uint8_t> first_picture, bool screen12) {
   vdp.address_counter = 0;
   vdp.latch = 0;
   vdp.latch_full = false;
+  vdp.command_started = false;
 }
 
-void writeVdpControl(Vdp& vdp, uint8_t value) {
+int writeVdpControl(Vdp& vdp, uint8_t value) {
   if (!vdp.latch_full) {
     vdp.latch = value;
     vdp.latch_full = true;
-    return;
+    return kNoRegisterWritten;
   }
   vdp.latch_full = false;
-  if (value & kRegisterWriteFlag) {
-    writeRegister(vdp, value & (kVdpRegisterCount - 1), vdp.latch);
-    return;
-  }
+  if (value & kRegisterWriteFlag) return writeRegister(vdp, value & (kVdpRegisterCount - 1), vdp.latch);
   vdp.address_counter = static_cast<uint16_t>(((value & 0x3F) << 8) | vdp.latch);
   // Without bit 6 it is a read set-up: the chip reads ahead at once, and the counter moves
   // on by one before any data port access.
   if (!(value & kWriteSetupFlag)) stepAddress(vdp);
+  return kNoRegisterWritten;
 }
 
 uint32_t writeVdpData(Vdp& vdp, uint8_t value) {
@@ -69,13 +68,22 @@ uint32_t writeVdpData(Vdp& vdp, uint8_t value) {
   return address;
 }
 
-void writeVdpIndirect(Vdp& vdp, uint8_t value) {
+int writeVdpIndirect(Vdp& vdp, uint8_t value) {
   const uint8_t pointer = vdp.registers[kIndirectRegister];
   const int number = pointer & (kVdpRegisterCount - 1);
-  if (number != kIndirectRegister) writeRegister(vdp, number, value);
+  const int written =
+      number == kIndirectRegister ? kNoRegisterWritten : writeRegister(vdp, number, value);
   if (!(pointer & kIndirectNoStep))
     vdp.registers[kIndirectRegister] =
         static_cast<uint8_t>((pointer & kIndirectNoStep) | ((number + 1) & (kVdpRegisterCount - 1)));
+  return written;
+}
+
+CommandRegisters commandRegisters(const Vdp& vdp) {
+  CommandRegisters registers;
+  std::copy_n(vdp.registers.begin() + kFirstCommandRegister, kCommandRegisterCount,
+              registers.begin());
+  return registers;
 }
 
 uint32_t shownPageBase(const Vdp& vdp) {

@@ -6,11 +6,17 @@
 // set the counter's bits 13-8, with the latched byte as bits 7-0). Every data port write
 // stores a byte at the address and steps the counter; when the counter wraps at a 16 KiB
 // boundary, register 14 steps with it, which is how one run of writes crosses banks.
+//
+// Registers 32 to 46 hold a block command for the chip's command engine, written through
+// either port; the write to register 46 starts it. The chip runs the command beside the Z80;
+// here the model only notes that one was started, and the player runs it and keeps its time.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include "vdp/block_command.h"
 
 constexpr int kVramBytes = 0x20000;  // 128 KiB
 constexpr int kVdpRegisterCount = 64;
@@ -24,22 +30,33 @@ struct Vdp {
   /// The first byte of a control port pair, while the second is awaited.
   uint8_t latch = 0;
   bool latch_full = false;
+  /// Set when register 46 is written: a block command has started. Its taker clears it.
+  bool command_started = false;
 };
+
+/// What a port write returns when it has written no register.
+constexpr int kNoRegisterWritten = -1;
+constexpr int kPageRegister = 2;
+constexpr int kIndirectRegister = 17;
 
 /// The state in which the player starts the stream: page 0 holds the first picture, all
 /// other VRAM is zero, page 0 is shown, port 0x9B reaches register 2, and register 25 is
 /// set for the screen mode (YJK on for screen 12).
 void resetVdp(Vdp& vdp, std::span<const uint8_t> first_picture, bool screen12);
 
-/// One byte to the control port (0x99).
-void writeVdpControl(Vdp& vdp, uint8_t value);
+/// One byte to the control port (0x99); returns the register that it wrote, if any.
+int writeVdpControl(Vdp& vdp, uint8_t value);
 
 /// One byte to the data port (0x98); returns the 17-bit VRAM address written.
 uint32_t writeVdpData(Vdp& vdp, uint8_t value);
 
 /// One byte to the indirect register port (0x9B): into the register that register 17
-/// names, which then steps unless its bit 7 (auto-increment off) is set.
-void writeVdpIndirect(Vdp& vdp, uint8_t value);
+/// names, which then steps unless its bit 7 (auto-increment off) is set. Returns the register
+/// written: none when register 17 names itself, which the chip does not write that way.
+int writeVdpIndirect(Vdp& vdp, uint8_t value);
+
+/// Registers 32 to 46, the block command that they hold.
+CommandRegisters commandRegisters(const Vdp& vdp);
 
 /// The VRAM address of the page being shown: register 2's bit 5 picks page 1.
 uint32_t shownPageBase(const Vdp& vdp);

@@ -1,6 +1,7 @@
 #include "qvnplay/output/play_report.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "platform/wide_text.h"
 #include "qvnplay/machine/player_contract.h"
@@ -52,6 +53,17 @@ void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) 
                max_late / 2.0);
 }
 
+/// Only a movie whose stream drives the command engine has the line, so that the report of
+/// every other movie stays as it was.
+void appendCommandLine(std::string& text, const MoviePlayer& p) {
+  const auto& run = p.commands_run;
+  if (std::accumulate(run.begin(), run.end(), int64_t{0}) == 0) return;
+  appendFormat(text, "block commands run: %lld HMMM, %lld HMMV, %lld YMMM\n",
+               ll(run[static_cast<int>(BlockCommandKind::Hmmm)]),
+               ll(run[static_cast<int>(BlockCommandKind::Hmmv)]),
+               ll(run[static_cast<int>(BlockCommandKind::Ymmm)]));
+}
+
 void appendSampleLines(std::string& text, const MoviePlayer& p) {
   const SampleTiming timing = sampleTiming(p.sample_tally);
   appendFormat(text, "samples played: %lld\n", ll(timing.count));
@@ -100,6 +112,7 @@ std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_
   appendMovieLines(text, player, movie_name);
   if (!machine.empty()) appendFormat(text, "msx: %s\n", machine.c_str());
   appendFlipSummary(text, player, fields_shown);
+  appendCommandLine(text, player);
   appendSampleLines(text, player);
   appendBreachLines(text, player.breaches);
   appendFormat(text, "result: %s\n", player.breaches.total == 0 ? "no breach" : "BREACH");

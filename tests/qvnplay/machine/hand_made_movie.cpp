@@ -18,6 +18,44 @@ void addItem(SectorWriter& writer, std::vector<uint8_t> item) {
   writer.sector_pos += static_cast<int>(item.size());
 }
 
+namespace {
+
+constexpr uint8_t kLoadA = 0x3E;
+constexpr uint8_t kOutA = 0xD3;
+constexpr uint8_t kRegisterWriteFlag = 0x80;
+constexpr uint8_t kWriteSetupFlag = 0x40;
+constexpr uint8_t kIndirectAutoIncrement = kFirstCommandRegister;
+
+void addOut(SectorWriter& writer, uint8_t port, uint8_t value) {
+  addItem(writer, {kLoadA, value, kOutA, port});
+}
+
+}  // namespace
+
+void addRegisterWrite(SectorWriter& writer, int number, uint8_t value) {
+  addOut(writer, kVdpControlPort, value);
+  addOut(writer, kVdpControlPort, static_cast<uint8_t>(kRegisterWriteFlag | number));
+}
+
+void addSpritesOff(SectorWriter& writer) { addRegisterWrite(writer, 8, kRegister8SpritesOff); }
+
+void addBlockCommand(SectorWriter& writer, const CommandRegisters& registers) {
+  addRegisterWrite(writer, 17, kIndirectAutoIncrement);
+  for (uint8_t value : registers) addOut(writer, kVdpIndirectPort, value);
+  addRegisterWrite(writer, 17, kIndirectToRegister2);
+}
+
+void addWait(SectorWriter& writer, int64_t tstates) {
+  for (int64_t waited = 0; waited < tstates; waited += kDelayCallTStates)
+    addItem(writer, {0xCD, kDelayRoutine & 0xFF, kDelayRoutine >> 8});
+}
+
+void addWriteAddress(SectorWriter& writer, uint32_t address) {
+  addRegisterWrite(writer, 14, static_cast<uint8_t>(address >> 14));
+  addOut(writer, kVdpControlPort, static_cast<uint8_t>(address & 0xFF));
+  addOut(writer, kVdpControlPort, static_cast<uint8_t>(kWriteSetupFlag | ((address >> 8) & 0x3F)));
+}
+
 std::vector<uint8_t> endStream(SectorWriter writer) {
   addItem(writer, {0xC3, 0x03, 0x90});
   return writer.stream;

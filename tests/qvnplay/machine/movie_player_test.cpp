@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "qvnplay/machine/hand_made_movie.h"
 #include "qvnplay/machine/player_contract.h"
@@ -256,6 +258,174 @@ TEST(MoviePlayerBreaches, AStepThatReadsNoByteCannotRunForever) {
   EXPECT_TRUE(p.stopped);
   EXPECT_EQ(breachCount(p, BreachKind::RunawayStream), 1);
   EXPECT_LE(p.steps, 4);
+}
+
+// ---- Block commands ------------------------------------------------------------------------
+
+/// The whole first picture, page 0, copied into page 1.
+constexpr BlockCommand kCopyPicture = {
+    .kind = BlockCommandKind::Hmmm, .dy = kPage1FirstLine, .nx = kPageWidth, .ny = kPageHeight};
+/// A small copy within page 1, columns 8-23 of lines 400-407 to the corner of page 1.
+constexpr BlockCommand kSmallCopy = {
+    .kind = BlockCommandKind::Hmmm, .sx = 8, .sy = 400, .dy = kPage1FirstLine, .nx = 16, .ny = 8};
+/// A fill of columns 4-11 of lines 100-299: into page 0's picture.
+constexpr BlockCommand kFillIntoPage0 = {
+    .kind = BlockCommandKind::Hmmv, .dx = 4, .dy = 100, .nx = 8, .ny = 200};
+
+void addCommand(SectorWriter& w, const BlockCommand& command) {
+  addBlockCommand(w, commandRegisterValues(command));
+}
+
+void addFlipToPage1(SectorWriter& w) { addItem(w, {0x3E, kShowPage1, 0xD3, 0x9B}); }
+
+TEST(MoviePlayerBlockCommands, ACopyFromTheShownPageShowsOnceItsBoundHasPassed) {
+  constexpr BlockCommand fill = {
+      .kind = BlockCommandKind::Hmmv, .dx = 200, .dy = 300, .nx = 16, .ny = 4, .colour = 0xC3};
+  SectorWriter w;
+  addSpritesOff(w);
+  addCommand(w, kCopyPicture);
+  addWait(w, blockCommandTStates(kCopyPicture));
+  addCommand(w, fill);
+  addWait(w, blockCommandTStates(fill));
+  addFlipToPage1(w);
+  addItem(w, {0xC3, 0x00, 0x96});  // JP 9600h
+  const auto played = playStream(endStream(w));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
+  EXPECT_TRUE(p.ended);
+  EXPECT_EQ(p.commands_run, (std::array<int64_t, kBlockCommandKinds>{1, 1, 0}));
+  ASSERT_EQ(p.flip_count, 1);
+  EXPECT_EQ(p.flips[0].value, kShowPage1);
+  EXPECT_EQ(shownPageBase(p.vdp), kPage1Base);
+  // Page 1 shows the first picture, with the fill over lines 44 to 47.
+  Bytes expected = patternPicture();
+  for (int y = 44; y < 48; ++y) std::fill_n(expected.begin() + y * kPageWidth + 200, 16, 0xC3);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p.vdp.vram.begin() + kPage1Base));
+}
+
+TEST(MoviePlayerBlockCommands, AWriteThroughPort9BToAnotherRegisterIsNoFlip) {
+  SectorWriter w;
+  addRegisterWrite(w, 17, 0x87);         // port 9Bh at register 7, no auto-increment
+  addItem(w, {0x3E, 0x20, 0xD3, 0x9B});  // border colour 20h: no flip of value 20h
+  addRegisterWrite(w, 17, kIndirectToRegister2);
+  addFlipToPage1(w);
+  const auto played = playStream(endStream(w));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(p.vdp.registers[7], 0x20);
+  ASSERT_EQ(p.flip_count, 1);
+  ASSERT_EQ(p.flips.size(), 1u);
+  EXPECT_EQ(p.flips[0].value, kShowPage1);
+  EXPECT_EQ(p.flips[0].offset, kStreamOffset + 4 * 5 + 2);  // the OUT of the sixth item
+  EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
+}
+
+TEST(MoviePlayerBlockCommands, EachBreachOfTheCommandEngineIsFound) {
+  struct Case {
+    const char* name;
+    void (*stream)(SectorWriter&);
+    BreachKind kind;
+    int64_t count;
+    int64_t total;
+    int64_t commands_run;
+  } const kCases[] = {
+      {"a logical copy, LMMM", [](SectorWriter& w) {
+         CommandRegisters r = commandRegisterValues(kSmallCopy);
+         r[kCommandRegisterCount - 1] = 0x90;
+         addBlockCommand(w, r);
+       }, BreachKind::UnknownBlockCommand, 1, 1, 0},
+      {"past the right edge", [](SectorWriter& w) {
+         addCommand(w, {.kind = BlockCommandKind::Hmmm, .sy = 300, .dx = 250, .dy = 256, .nx = 10});
+       }, BreachKind::CommandOutsideVram, 1, 1, 0},
+      {"NY of 0", [](SectorWriter& w) {
+         addCommand(w, {.kind = BlockCommandKind::Hmmv, .dy = 256, .ny = 0});
+       }, BreachKind::CommandOutsideVram, 1, 1, 0},
+      {"a register written while it runs", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addRegisterWrite(w, 36, 0x00);
+       }, BreachKind::CommandRegisterWhileBusy, 1, 1, 1},
+      {"a command over a running one", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addCommand(w, kSmallCopy);  // all 15 of its writes
+       }, BreachKind::CommandRegisterWhileBusy, 15, 15, 2},
+      {"a write into its destination", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addWriteAddress(w, kPage1Base + 257);
+         addItem(w, {0xED, 0xA3, 0x55});  // OUTI
+       }, BreachKind::VramWriteWhileBusy, 1, 1, 1},
+      {"a write into its source", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addWriteAddress(w, 407 * kBitmapWidth + 23);
+         addItem(w, {0xED, 0xA3, 0x55});
+       }, BreachKind::VramWriteWhileBusy, 1, 1, 1},
+      {"a write beside it", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addWriteAddress(w, 400 * kBitmapWidth + 24);
+         addItem(w, {0xED, 0xA3, 0x55});
+       }, BreachKind::VramWriteWhileBusy, 0, 0, 1},
+      {"a page flip while it runs", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addFlipToPage1(w);
+       }, BreachKind::UnfinishedCommand, 1, 1, 1},
+      {"a frame end while it runs", [](SectorWriter& w) {
+         addCommand(w, kSmallCopy);
+         addItem(w, {0xC3, 0x00, 0x96});
+       }, BreachKind::UnfinishedCommand, 1, 1, 1},
+      {"register 17 left at 47 at a frame end and the end", [](SectorWriter& w) {
+         addRegisterWrite(w, 17, kFirstCommandRegister);
+         for (uint8_t value : commandRegisterValues(kSmallCopy)) addItem(w, {0x3E, value, 0xD3, 0x9B});
+         addWait(w, blockCommandTStates(kSmallCopy));
+         addItem(w, {0xC3, 0x00, 0x96});
+       }, BreachKind::IndirectNotAtPage, 2, 2, 1},
+      {"a fill into the shown picture", [](SectorWriter& w) {
+         addCommand(w, kFillIntoPage0);
+       }, BreachKind::ShownPageWrite, 1, 1, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SectorWriter w;
+    addSpritesOff(w);
+    c.stream(w);
+    // The movie ends once any command has surely ended (TheBreachesTellWhatWasFound has
+    // one that does not wait).
+    addWait(w, blockCommandTStates(kCopyPicture));
+    const auto played = playStream(endStream(w));
+    const MoviePlayer& p = *played->player;
+    EXPECT_EQ(breachCount(p, c.kind), c.count);
+    EXPECT_EQ(p.breaches.total, c.total) << describeBreach(p.breaches.listed[0]);
+    EXPECT_EQ(p.commands_run[0] + p.commands_run[1] + p.commands_run[2], c.commands_run);
+    EXPECT_TRUE(p.ended);
+  }
+}
+
+TEST(MoviePlayerBlockCommands, ACommandWithTheSpritesOnIsABreachAndStillRuns) {
+  SectorWriter w;
+  addCommand(w, kCopyPicture);
+  addWait(w, blockCommandTStates(kCopyPicture));
+  const auto played = playStream(endStream(w));
+  const MoviePlayer& p = *played->player;
+  EXPECT_EQ(breachCount(p, BreachKind::CommandWithSprites), 1);
+  EXPECT_EQ(p.breaches.total, 1);
+  EXPECT_EQ(p.commands_run[0], 1);
+  EXPECT_EQ(p.vdp.vram[kPage1Base + 1], patternPicture()[1]);
+}
+
+TEST(MoviePlayerBlockCommands, TheBreachesTellWhatWasFound) {
+  // A fill of the shown picture from (4, 100) is noted at its first address; the movie end
+  // comes before the fill's bound.
+  SectorWriter w;
+  addSpritesOff(w);
+  addCommand(w, kFillIntoPage0);
+  const auto played = playStream(endStream(w));
+  const MoviePlayer& p = *played->player;
+  ASSERT_EQ(p.breaches.listed_count, 2);
+  const std::string shown = describeBreach(p.breaches.listed[0]);
+  EXPECT_TRUE(shown.starts_with("VRAM write into the shown page at address 0x06404,")) << shown;
+  const Breach& end = p.breaches.listed[1];
+  EXPECT_EQ(end.kind, BreachKind::UnfinishedCommand);
+  const std::string unfinished = describeBreach(end);
+  EXPECT_TRUE(unfinished.starts_with("movie end (JP 0x9003) at offset")) << unfinished;
+  EXPECT_EQ(end.detail >> 24, 0x90u);
+  EXPECT_GT(end.detail & 0xFFFFFF, 0u);
 }
 
 }  // namespace

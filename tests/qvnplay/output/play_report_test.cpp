@@ -74,6 +74,7 @@ TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
   const MoviePlayer& p = *played->player;
   ASSERT_EQ(p.flips.size(), 1u);
   const std::string report = buildPlayReport(p, "m.qvn", 1) + describeFlip(1, p.flips[0]);
+  EXPECT_EQ(report.find("block commands"), std::string::npos) << report;
   for (const char* line : {
            "movie: m.qvn\n",
            "mode: screen 12\n",
@@ -89,6 +90,25 @@ TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
     SCOPED_TRACE(line);
     EXPECT_NE(report.find(line), std::string::npos) << report;
   }
+}
+
+TEST(PlayReport, CommandsRunAreCountedPerKind) {
+  BlockCommand fill;
+  fill.kind = BlockCommandKind::Hmmv;
+  fill.dy = kPage1FirstLine;
+  fill.nx = 16;
+  SectorWriter w;
+  addSpritesOff(w);
+  for (int i = 0; i < 2; ++i) {
+    addBlockCommand(w, commandRegisterValues(fill));
+    addWait(w, blockCommandTStates(fill));
+  }
+  const auto played = playStream(endStream(w));
+  const std::string report = buildPlayReport(*played->player, "m.qvn", 1);
+  EXPECT_NE(report.find("\nblock commands run: 0 HMMM, 2 HMMV, 0 YMMM\nsamples played: 0\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("result: no breach\n"), std::string::npos) << report;
 }
 
 }  // namespace
