@@ -35,7 +35,7 @@ judge() {  # movie, clip
     /^whole/ { split($2, w, " "); whole = w[1] }
     /^worst 5 %/ { split($2, v, " "); worst = v[1] }
     /^breaches:/ { split($2, b, " "); breaches = b[1] }
-    /^commands:/ { split($2, c, " "); commands = c[1] }
+    /^block commands run:/ { split($2, c, " "); commands = c[1] }
     END { printf "%s/%s %s %s %s %s %s %s\n", shown, n, psnr, ssim, whole, worst, breaches, commands }'
 }
 

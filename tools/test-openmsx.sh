@@ -53,6 +53,9 @@ clip grain -f lavfi -i "testsrc2=size=640x360:rate=30000/1001:duration=1,noise=a
 # Long enough (600 fields) to show where the flips drift in the VDP's own fields.
 clip long -f lavfi -i "testsrc2=size=320x240:rate=30:duration=10" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10"
+# A pan over a detailed picture, for the command engine's copies.
+clip pan -f lavfi -i "testsrc2=size=640x480:rate=30:duration=2,crop=320:240:x='t*40':y='t*25'" \
+  -f lavfi -i "sine=frequency=550:sample_rate=44100:duration=2"
 cp demo/demo.mp4 "$work/clips/demo.mp4"
 
 # ---- The movies: name, clip, qvnconv options ----------------------------------------------
@@ -75,6 +78,11 @@ pattern-sony pattern  /msx HB-F1XV
 demo-wx      demo     /end 45 /msx FS-A1WX
 demo-hq-phc  demo     /end 45 /hq /msx PHC-70FD
 demo-sony    demo     /end 45 /msx HB-F1XDJ
+pan-blit     pan      /blit
+pan-blit8    pan      /blit /sc8
+demo-blit    demo     /end 45 /blit
+pan-blit-wx  pan      /blit /msx FS-A1WX
+pan-blit-xv  pan      /blit /sc8 /msx HB-F1XV
 "
 
 # ---- The runs: movie, machine family, then the comparisons: qvnplay's VDP wait and what
@@ -105,6 +113,11 @@ pattern-sony none  0:agree 1:drift
 demo-wx      B     2:agree
 demo-hq-phc  A     2:agree
 demo-sony    none  0:agree
+pan-blit     C     1:agree
+pan-blit8    C     1:agree
+demo-blit    C     1:agree
+pan-blit-wx  B     2:agree
+pan-blit-xv  none  0:agree
 "
 
 convert() {
