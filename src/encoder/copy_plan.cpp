@@ -12,6 +12,7 @@ namespace {
 constexpr int kGroupBytes = kColourGroupPixels;
 constexpr int kGroupsPerTileRow = kCopyTileWidth / kGroupBytes;
 constexpr int kGroups = kVramImageBytes / kGroupBytes;
+constexpr int kGroupsPerLine = kScreenWidth / kGroupBytes;
 
 // The search: within this many lines and bytes of where the tile lies, first on a coarse
 // grid, then around the best of it. Screen 12 moves across by whole groups only.
@@ -29,6 +30,9 @@ struct TileMotion {
 struct TileChoice {
   int tile = 0;
   TileMotion motion;
+  /// The tile comes from the hidden page itself (the picture before the last), not from the
+  /// page on screen.
+  bool from_hidden = false;
   /// Z80 T-states saved, less the command's start.
   double saved = 0.0;
   /// Engine T-states, with the start that comes before it.
@@ -62,13 +66,13 @@ void makeLuma(bool screen8, const uint8_t* bytes, uint8_t* luma) {
 
 // The difference of brightness between the tile at (x, y) of the target and the picture on
 // screen moved by motion, on every line_step-th line; stops once it passes bound.
-uint32_t tileDifference(const CopyPlanner& planner, const TileArea& area, TileMotion motion,
-                        int line_step, uint32_t bound) {
+uint32_t tileDifference(const CopyPlanner& planner, const uint8_t* source_luma,
+                        const TileArea& area, TileMotion motion, int line_step, uint32_t bound) {
   uint32_t sum = 0;
   for (int line = 0; line < area.lines; line += line_step) {
     const int at = (area.y + line) * kScreenWidth + area.x;
     const uint8_t* want = planner.target_luma.data() + at;
-    const uint8_t* have = planner.shown_luma.data() + at + motion.y * kScreenWidth + motion.x;
+    const uint8_t* have = source_luma + at + motion.y * kScreenWidth + motion.x;
     for (int i = 0; i < kCopyTileWidth; ++i) sum += static_cast<uint32_t>(std::abs(want[i] - have[i]));
     if (sum >= bound) return sum;
   }
@@ -80,15 +84,20 @@ bool sourceInside(const TileArea& area, TileMotion motion) {
          area.y + motion.y >= 0 && area.y + motion.y + area.lines <= kScreenHeight;
 }
 
-// Where the tile's picture lay on screen, by the least difference of brightness.
-TileMotion findTileMotion(const CopyPlanner& planner, const TileArea& area) {
+// Where the tile's picture lay in a page whose brightness is source_luma, by the least
+// difference of brightness; false when no place may be taken (only a still one was there,
+// and still is not wanted).
+bool findTileMotion(const CopyPlanner& planner, const uint8_t* source_luma, const TileArea& area,
+                    bool still_wanted, TileMotion& best) {
   const int across_step = planner.screen8 ? 1 : kGroupBytes;
-  TileMotion best;
   int line_step = kCoarseLineStep;
-  uint32_t best_sum = tileDifference(planner, area, best, line_step, UINT32_MAX);
+  best = TileMotion{};
+  uint32_t best_sum = still_wanted
+                          ? tileDifference(planner, source_luma, area, best, line_step, UINT32_MAX)
+                          : UINT32_MAX;
   const auto tryMotion = [&](TileMotion motion) {
-    if (!sourceInside(area, motion)) return;
-    const uint32_t sum = tileDifference(planner, area, motion, line_step, best_sum);
+    if (!sourceInside(area, motion) || (!still_wanted && motion.x == 0 && motion.y == 0)) return;
+    const uint32_t sum = tileDifference(planner, source_luma, area, motion, line_step, best_sum);
     if (sum < best_sum) {
       best_sum = sum;
       best = motion;
@@ -97,14 +106,15 @@ TileMotion findTileMotion(const CopyPlanner& planner, const TileArea& area) {
   const int coarse_across = std::max(across_step, kCoarseStep);
   for (int my = -kSearchReach; my <= kSearchReach; my += kCoarseStep)
     for (int mx = -kSearchReach; mx <= kSearchReach; mx += coarse_across) tryMotion({mx, my});
+  if (best_sum == UINT32_MAX) return false;
   const TileMotion centre = best;
   line_step = 1;
-  best_sum = tileDifference(planner, area, best, line_step, UINT32_MAX);
+  best_sum = tileDifference(planner, source_luma, area, best, line_step, UINT32_MAX);
   const int fine_across = coarse_across == across_step ? 0 : across_step;
   for (int my = -1; my <= 1; ++my)
     for (int mx = -fine_across; mx <= fine_across; mx += std::max(1, fine_across))
       if (my != 0 || mx != 0) tryMotion({centre.x + mx, centre.y + my});
-  return best;
+  return true;
 }
 
 // The T-states that the Z80 would take to make the tile whole, were its bytes those of the
@@ -130,64 +140,94 @@ double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, cons
   return time;
 }
 
-BlockCommand tileCopyCommand(const CopyFrame& frame, int tile, TileMotion motion) {
-  const TileArea area = tileArea(tile);
+// The copy of the tile from where choice says it lay. A copy within the hidden page runs
+// away from where its source and destination overlap: upward when it comes from above,
+// leftward when it comes from the left on the same lines, so that every byte is read before
+// the copy writes over it.
+BlockCommand tileCopyCommand(const CopyFrame& frame, const TileChoice& choice) {
+  const TileArea area = tileArea(choice.tile);
+  const TileMotion motion = choice.motion;
+  const int source_page = choice.from_hidden ? frame.hidden_page : 1 - frame.hidden_page;
   BlockCommand command;
   command.kind = BlockCommandKind::Hmmm;
-  command.sx = area.x + motion.x;
-  command.sy = (1 - frame.hidden_page) * kPage1FirstLine + area.y + motion.y;
-  command.dx = area.x;
-  command.dy = frame.hidden_page * kPage1FirstLine + area.y;
   command.nx = kCopyTileWidth;
   command.ny = area.lines;
+  command.upward = choice.from_hidden && motion.y < 0;
+  command.leftward = choice.from_hidden && motion.y == 0 && motion.x < 0;
+  const int first_x = command.leftward ? area.x + kCopyTileWidth - 1 : area.x;
+  const int first_line = command.upward ? area.y + area.lines - 1 : area.y;
+  command.sx = first_x + motion.x;
+  command.sy = source_page * kPage1FirstLine + first_line + motion.y;
+  command.dx = first_x;
+  command.dy = frame.hidden_page * kPage1FirstLine + first_line;
   return command;
 }
 
-// The copy that saves the tile the most writing, if any saves more than its start costs.
+// The copy that saves the tile the most writing, if any saves more than its start costs:
+// from the page on screen where it lay there or where it is, or from the hidden page where
+// it lay there (the picture before the last, which in screen 12 may have moved by a whole
+// group where the last one moved by half of one).
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
                     double& as_it_is, TileChoice& choice) {
   const TileArea area = tileArea(tile);
   as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {});
   if (as_it_is <= frame.start_tstates) return false;
-  const TileMotion moved = findTileMotion(planner, area);
-  const auto copied = [&](TileMotion motion) {
-    return tileWriteTStates(planner, frame, frame.shown, area, motion);
+  TileChoice best_choice;
+  best_choice.tile = tile;
+  double best = tileWriteTStates(planner, frame, frame.shown, area, {});
+  const auto consider = [&](bool from_hidden, TileMotion motion) {
+    const double left = tileWriteTStates(planner, frame, from_hidden ? frame.hidden : frame.shown,
+                                         area, motion);
+    if (left >= best) return;
+    best = left;
+    best_choice.motion = motion;
+    best_choice.from_hidden = from_hidden;
   };
-  double best = copied(TileMotion{});
-  TileMotion motion;
-  if (moved.x != 0 || moved.y != 0) {
-    const double after_move = copied(moved);
-    if (after_move < best) {
-      best = after_move;
-      motion = moved;
-    }
-  }
+  TileMotion moved;
+  findTileMotion(planner, planner.shown_luma.data(), area, true, moved);
+  if (moved.x != 0 || moved.y != 0) consider(false, moved);
+  if (findTileMotion(planner, planner.hidden_luma.data(), area, false, moved)) consider(true, moved);
   const double saved = as_it_is - best - frame.start_tstates;
   if (saved <= 0.0) return false;
-  choice.tile = tile;
-  choice.motion = motion;
+  choice = best_choice;
   choice.saved = saved;
-  choice.engine =
-      static_cast<double>(blockCommandTStates(tileCopyCommand(frame, tile, motion)) +
-                          frame.start_tstates);
+  choice.engine = static_cast<double>(blockCommandTStates(tileCopyCommand(frame, choice)) +
+                                      frame.start_tstates);
   return true;
 }
 
-void applyCopy(const CopyFrame& frame, int tile, TileMotion motion) {
-  const TileArea area = tileArea(tile);
+// The copy's work on the hidden page's record. The engine reads every byte of the source
+// before it writes over it, so the copy is that of the source as it stood.
+void applyCopy(const CopyFrame& frame, const TileChoice& choice) {
+  const TileArea area = tileArea(choice.tile);
+  const uint8_t* source = choice.from_hidden ? frame.hidden : frame.shown;
+  uint8_t lines[kCopyTileHeight][kCopyTileWidth];
   for (int line = 0; line < area.lines; ++line) {
-    const int to = (area.y + line) * kScreenWidth + area.x;
-    const int from = (area.y + line + motion.y) * kScreenWidth + area.x + motion.x;
-    std::memcpy(frame.hidden + to, frame.shown + from, kCopyTileWidth);
+    const int from = (area.y + line + choice.motion.y) * kScreenWidth + area.x + choice.motion.x;
+    std::memcpy(lines[line], source + from, kCopyTileWidth);
   }
+  for (int line = 0; line < area.lines; ++line)
+    std::memcpy(frame.hidden + (area.y + line) * kScreenWidth + area.x, lines[line],
+                kCopyTileWidth);
 }
 
-void markTile(CopyPlanner& planner, int tile, int16_t command) {
-  const TileArea area = tileArea(tile);
-  for (int line = 0; line < area.lines; ++line) {
-    const int group = ((area.y + line) * kScreenWidth + area.x) / kGroupBytes;
-    std::fill_n(planner.command_of_group.begin() + group, kGroupsPerTileRow, command);
-  }
+// Marks the groups that command writes, and those of the hidden page that it reads: the
+// Z80 may write none of them until it has ended. Commands are marked in the order they
+// run, so each group keeps the last one that touches it.
+void markGroups(CopyPlanner& planner, int x, int y, int width, int lines, int16_t command) {
+  const int first = x / kGroupBytes;
+  const int end = (x + width + kGroupBytes - 1) / kGroupBytes;
+  for (int line = y; line < y + lines; ++line)
+    std::fill(planner.command_of_group.begin() + line * kGroupsPerLine + first,
+              planner.command_of_group.begin() + line * kGroupsPerLine + end, command);
+}
+
+void markTile(CopyPlanner& planner, const TileChoice& choice, int16_t command) {
+  const TileArea area = tileArea(choice.tile);
+  markGroups(planner, area.x, area.y, kCopyTileWidth, area.lines, command);
+  if (choice.from_hidden)
+    markGroups(planner, area.x + choice.motion.x, area.y + choice.motion.y, kCopyTileWidth,
+               area.lines, command);
 }
 
 }  // namespace
@@ -196,6 +236,7 @@ void startCopyPlanner(CopyPlanner& planner, bool screen8) {
   planner.screen8 = screen8;
   planner.target_luma.assign(kVramImageBytes, 0);
   planner.shown_luma.assign(kVramImageBytes, 0);
+  planner.hidden_luma.assign(kVramImageBytes, 0);
   planner.command_of_group.assign(kGroups, kNoCommand);
 }
 
@@ -204,6 +245,7 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
   std::fill(planner.command_of_group.begin(), planner.command_of_group.end(), kNoCommand);
   makeLuma(planner.screen8, frame.target.data(), planner.target_luma.data());
   makeLuma(planner.screen8, frame.shown, planner.shown_luma.data());
+  makeLuma(planner.screen8, frame.hidden, planner.hidden_luma.data());
   TileChoice choices[kCopyTileColumns * kCopyTileRows];
   int count = 0;
   // What the Z80 would write without copies.
@@ -231,8 +273,8 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
   std::sort(choices, choices + taken,
             [](const TileChoice& a, const TileChoice& b) { return a.tile < b.tile; });
   for (int i = 0; i < taken; ++i) {
-    queue.commands.push_back(tileCopyCommand(frame, choices[i].tile, choices[i].motion));
-    markTile(planner, choices[i].tile, static_cast<int16_t>(i));
-    applyCopy(frame, choices[i].tile, choices[i].motion);
+    queue.commands.push_back(tileCopyCommand(frame, choices[i]));
+    markTile(planner, choices[i], static_cast<int16_t>(i));
+    applyCopy(frame, choices[i]);
   }
 }

@@ -30,10 +30,13 @@ constexpr int16_t kNoCommand = -1;
 
 struct CopyPlanner {
   bool screen8 = false;
-  /// Brightness of every byte of the frame's picture and of the page on screen.
+  /// Brightness of every byte of the frame's picture, of the page on screen and of the
+  /// hidden page.
   std::vector<uint8_t> target_luma;
   std::vector<uint8_t> shown_luma;
-  /// Per group of four bytes: the command that writes it, or kNoCommand.
+  std::vector<uint8_t> hidden_luma;
+  /// Per group of four bytes of the hidden page: the last command that writes it or reads it,
+  /// or kNoCommand.
   std::vector<int16_t> command_of_group;
 };
 
