@@ -82,9 +82,11 @@ struct PlanFixture {
   }
 };
 
-// A picture moved on screen: every tile whose picture lay on the page is copied from where
+// A picture moved on screen: the tiles whose picture lay on the page are copied from where
 // it lay, and the hidden page's record then holds the frame there. (The hidden page is
-// black, so the tiles at the edge get copies from elsewhere that bring them closer.)
+// black, so the tiles at the edge get copies from elsewhere that bring them closer.) The
+// copies stop where the engine has as much to do as the Z80 has left: about half of the
+// tiles, since a copy takes the engine about as long as the tile takes the Z80.
 TEST(CopyPlan, MovedPictureIsCopiedFromWhereItLay) {
   const struct Case {
     bool screen8;
@@ -131,7 +133,8 @@ TEST(CopyPlan, MovedPictureIsCopiedFromWhereItLay) {
         EXPECT_EQ(static_cast<int16_t>(i), f.planner.command_of_group[at / 4]);
       }
     }
-    EXPECT_EQ(tiles_inside, copied_from_where_they_lay);
+    EXPECT_GE(copied_from_where_they_lay, tiles_inside / 2);
+    EXPECT_LE(f.queue.commands.size(), kCopyTileColumns * kCopyTileRows * 2 / 3);
   }
 }
 
@@ -152,6 +155,48 @@ TEST(CopyPlan, CopiesFitTheEnginesTimeAndOnlyWhereTheyPay) {
   same.hidden = same.target;
   same.plan(1.0e9);
   EXPECT_TRUE(same.queue.commands.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The hidden page holds the picture before the last, moved by a whole colour group; the page
+// on screen the last, moved by half of one. In screen 12 only the hidden page's picture can
+// be copied from where it lay, within that page: every copy must run so that it reads its
+// bytes before it writes over them. The engine, running the planned commands one after
+// another, makes the page that the plan recorded.
+TEST(CopyPlan, PlannedPageIsWhatTheEngineMakes) {
+  const struct Case {
+    int x;
+    int y;
+  } kCases[] = {{4, 0}, {-4, 0}, {-4, -2}, {4, 2}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    PlanFixture f(false, c.x, c.y);
+    const auto last = cutCanvas(c.x / 2, c.y / 2);
+    const auto before_last = cutCanvas(0, 0);
+    f.convert(*last, f.shown);
+    f.convert(*before_last, f.hidden);
+    std::vector<uint8_t> vram(0x20000, 0);
+    std::copy_n(f.shown.begin(), kVramImageBytes, vram.begin());
+    std::copy_n(f.hidden.begin(), kVramImageBytes, vram.begin() + 0x10000);
+    f.plan(1.0e9);
+    int from_hidden = 0;
+    int leftward = 0;
+    int upward = 0;
+    for (const BlockCommand& command : f.queue.commands) {
+      from_hidden += command.sy >= kPage1FirstLine;
+      leftward += command.leftward;
+      upward += command.upward;
+      runBlockCommand(command, vram.data());
+    }
+    EXPECT_GE(from_hidden, 10);
+    EXPECT_EQ(c.y == 0 && c.x < 0, leftward > 0);
+    EXPECT_EQ(c.y < 0, upward > 0);
+    EXPECT_TRUE(std::equal(f.hidden.begin(), f.hidden.begin() + kVramImageBytes,
+                           vram.begin() + 0x10000));
+  }
 }
 
 }  // namespace
