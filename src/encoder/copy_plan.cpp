@@ -16,7 +16,7 @@ constexpr int kGroupsPerLine = kScreenWidth / kGroupBytes;
 
 // The search: within this many lines and bytes of where the tile lies, first on a coarse
 // grid, then around the best of it. Screen 12 moves across by whole groups only.
-constexpr int kSearchReach = 8;
+constexpr int kSearchReach = 12;
 constexpr int kCoarseStep = 2;
 // Every other line of a tile is enough to find about where it lay; around there every line
 // counts.
@@ -121,7 +121,7 @@ bool findTileMotion(const CopyPlanner& planner, const uint8_t* source_luma, cons
 // page bytes moved by motion: the groups that are not whole, and an address for every run of
 // them on a line.
 double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                        const TileArea& area, TileMotion motion) {
+                        const TileArea& area, TileMotion motion, bool copied = true) {
   uint32_t errors[kGroupsPerTileRow];
   double time = 0.0;
   for (int line = 0; line < area.lines; ++line) {
@@ -131,7 +131,9 @@ double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, cons
                 kGroupsPerTileRow, errors);
     bool previous_open = false;
     for (int i = 0; i < kGroupsPerTileRow; ++i) {
-      const bool open = !groupIsWhole(errors[i], frame.target_error[at / kGroupBytes + i]);
+      const uint32_t own_error = frame.target_error[at / kGroupBytes + i];
+      const bool open = copied ? !copiedGroupIsWhole(errors[i], own_error)
+                               : !groupIsWhole(errors[i], own_error);
       if (open) time += kGroupBytes * kPlannedByteTStates;
       if (open && !previous_open) time += kPlannedAddressTStates;
       previous_open = open;
@@ -170,7 +172,7 @@ BlockCommand tileCopyCommand(const CopyFrame& frame, const TileChoice& choice) {
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
                     double& as_it_is, TileChoice& choice) {
   const TileArea area = tileArea(tile);
-  as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {});
+  as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {}, false);
   if (as_it_is <= frame.start_tstates) return false;
   TileChoice best_choice;
   best_choice.tile = tile;

@@ -119,7 +119,9 @@ void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffe
       continue;
     }
     const uint32_t new_error = targetError(encoder, target_error, target, rgb, g);
-    encoder.frame_open[g] = !groupIsWhole(held_error, new_error);
+    const bool copied = encoder.blit && encoder.copies.command_of_group[g] != kNoCommand;
+    encoder.frame_open[g] = copied ? !copiedGroupIsWhole(held_error, new_error)
+                                   : !groupIsWhole(held_error, new_error);
     const float removed =
         held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);

@@ -92,6 +92,16 @@ constexpr bool groupIsWhole(uint32_t page_error, uint32_t target_error) {
   return page_error <= kWholeErrorShare * target_error + kWholeErrorFloor;
 }
 
+/// A group that a copy brought is whole by a closer rule: the copy is the last picture moved
+/// by whole pixels, and its errors, each just within the rule of the picture it came from,
+/// would add up over the copies of copies.
+constexpr uint32_t kCopiedWholeShare = 1;
+constexpr uint32_t kCopiedWholeFloor = 450;
+
+constexpr bool copiedGroupIsWhole(uint32_t page_error, uint32_t target_error) {
+  return page_error <= kCopiedWholeShare * target_error + kCopiedWholeFloor;
+}
+
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is
 /// zero; with blit, frames may copy with the command engine.
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
