@@ -119,12 +119,15 @@ bool findTileMotion(const CopyPlanner& planner, const uint8_t* source_luma, cons
 
 // The T-states that the Z80 would take to make the tile whole, were its bytes those of the
 // page bytes moved by motion: the groups that are not whole, and an address for every run of
-// them on a line.
+// them on a line. Stops counting once it reaches bound.
+constexpr double kNoBound = 1.0e300;
+
 double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                        const TileArea& area, TileMotion motion, bool copied = true) {
+                        const TileArea& area, TileMotion motion, bool copied = true,
+                        double bound = kNoBound) {
   uint32_t errors[kGroupsPerTileRow];
   double time = 0.0;
-  for (int line = 0; line < area.lines; ++line) {
+  for (int line = 0; line < area.lines && time < bound; ++line) {
     const int at = (area.y + line) * kScreenWidth + area.x;
     const int from = at + motion.y * kScreenWidth + motion.x;
     groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
@@ -179,16 +182,28 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   double best = tileWriteTStates(planner, frame, frame.shown, area, {});
   const auto consider = [&](bool from_hidden, TileMotion motion) {
     const double left = tileWriteTStates(planner, frame, from_hidden ? frame.hidden : frame.shown,
-                                         area, motion);
+                                         area, motion, true, best);
     if (left >= best) return;
     best = left;
     best_choice.motion = motion;
     best_choice.from_hidden = from_hidden;
   };
+  // Brightness finds about where the tile lay; the error that the Z80 would still have to
+  // write decides among the places around there.
+  const int across = planner.screen8 ? 1 : 0;
+  const auto considerAround = [&](bool from_hidden, TileMotion centre) {
+    for (int my = -1; my <= 1; ++my)
+      for (int mx = -across; mx <= across; ++mx) {
+        const TileMotion motion{centre.x + mx, centre.y + my};
+        if ((motion.x == 0 && motion.y == 0) || !sourceInside(area, motion)) continue;
+        consider(from_hidden, motion);
+      }
+  };
   TileMotion moved;
   findTileMotion(planner, planner.shown_luma.data(), area, true, moved);
-  if (moved.x != 0 || moved.y != 0) consider(false, moved);
-  if (findTileMotion(planner, planner.hidden_luma.data(), area, false, moved)) consider(true, moved);
+  considerAround(false, moved);
+  if (findTileMotion(planner, planner.hidden_luma.data(), area, false, moved))
+    considerAround(true, moved);
   const double saved = as_it_is - best - frame.start_tstates;
   if (saved <= 0.0) return false;
   choice = best_choice;
