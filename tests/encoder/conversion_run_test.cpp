@@ -248,7 +248,7 @@ void checkMovie(const std::string& path, const std::vector<Bytes>& pictures, int
   // Every page flip shows a later frame of the video, in the page not shown before, on time.
   int shown_frame = first_frame;
   int shown_page = 0;
-  for (const PageFlip& flip : run.flips) {
+  for (const MachineFlip& flip : run.flips) {
     SCOPED_TRACE(flip.t_state);
     EXPECT_NE(shown_page, flip.page);
     shown_page = flip.page;
@@ -422,7 +422,7 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
     EXPECT_EQ(static_cast<int>(run.flips.size()), run.frame_ends + 1);
     std::vector<int> shown;
     int frame = 1;
-    for (const PageFlip& flip : run.flips) {
+    for (const MachineFlip& flip : run.flips) {
       while (frame < c.total && frameTargetTStates(frame, c.fps) < flip.t_state + 21 - 228) ++frame;
       ASSERT_LT(frame, c.total);
       EXPECT_GE(static_cast<double>(flip.t_state) + 21, frameTargetTStates(frame, c.fps));

@@ -105,7 +105,7 @@ void expectPlaysAsRecorded(const HqRun& run) {
   ASSERT_EQ(run.shown_records.size(), played.flips.size());
   for (size_t i = 0; i < played.flips.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "flip " << i);
-    const PageFlip& flip = played.flips[i];
+    const MachineFlip& flip = played.flips[i];
     EXPECT_EQ(i % 2 == 0 ? 1 : 0, flip.page);
     EXPECT_TRUE(Bytes(run.shown_records[i].begin(),
                       run.shown_records[i].begin() + kVramImageBytes) == flip.shown);

@@ -85,7 +85,7 @@ struct Machine {
   void pageFlip(uint8_t value) {
     if ((value & 0x1F) != 0x1F) return fault("register 2 value " + std::to_string(value));
     register2 = value;
-    PageFlip flip;
+    MachineFlip flip;
     flip.t_state = t_state;
     flip.page = (value >> 5) & 1;
     const auto page_start = vram.begin() + flip.page * kPageBytes;

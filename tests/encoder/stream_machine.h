@@ -17,8 +17,9 @@ struct SampleOut {
   bool from_tail = false;
 };
 
-/// One page flip: the page shown from then on, and what it held then.
-struct PageFlip {
+/// One page flip: the page shown from then on, and what it held then. Named apart from
+/// qvnplay's PageFlip, which the same test program holds.
+struct MachineFlip {
   int64_t t_state = 0;
   int page = 0;
   std::vector<uint8_t> shown;  // 54272 bytes
@@ -32,7 +33,7 @@ struct MachineRun {
   /// What went against the contract; empty when nothing did.
   std::string fault;
   std::vector<SampleOut> samples;
-  std::vector<PageFlip> flips;
+  std::vector<MachineFlip> flips;
   int frame_ends = 0;
   /// Sector tails passed, by kind.
   int plain_tails = 0;

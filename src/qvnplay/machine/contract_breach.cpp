@@ -7,8 +7,8 @@ namespace {
 /// The event of an UnfinishedCommand breach, from the high byte of its detail.
 const char* unfinishedEvent(unsigned event) {
   switch (event) {
-    case 0x9B: return "page flip";
-    case 0x96: return "frame end (JP 0x9600)";
+    case kFlipEvent: return "page flip";
+    case kFrameEndEvent: return "frame end (JP 0x9600)";
     default: return "movie end (JP 0x9003)";
   }
 }
@@ -112,7 +112,8 @@ std::string describeBreach(const Breach& breach) {
       std::snprintf(text, sizeof text,
                     "%s at offset %lld (T %lld), %u T-states before the block command has surely "
                     "ended",
-                    unfinishedEvent(detail >> 24), offset, time, detail & 0xFFFFFF);
+                    unfinishedEvent(detail >> kEventShift), offset, time,
+                    detail & ((1u << kEventShift) - 1));
       break;
     case BreachKind::IndirectNotAtPage:
       std::snprintf(text, sizeof text,

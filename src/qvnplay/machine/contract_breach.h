@@ -63,6 +63,13 @@ struct Breach {
   uint32_t detail;
 };
 
+/// UnfinishedCommand's detail: the event in bits 31-24 (the port of the flip, or the high
+/// byte of the routine's address), the T-states left until the command's end below.
+constexpr uint32_t kFlipEvent = 0x9B;
+constexpr uint32_t kFrameEndEvent = 0x96;
+constexpr uint32_t kMovieEndEvent = 0x90;
+constexpr int kEventShift = 24;
+
 /// The first breaches in full, and how many there were of each kind.
 constexpr int kListedBreaches = 200;
 constexpr int kBreachKinds = 18;

@@ -15,12 +15,9 @@ constexpr uint8_t kNoByte = 0xFF;
 constexpr size_t kInstructionLookAhead = 4;
 constexpr int64_t kStepsPerStreamByte = 2;
 constexpr int kSpriteRegister = 8;
-/// The events that must wait for a block command's end, as UnfinishedCommand's detail names
-/// them (bits 31-24), with the T-states left below (at most 24 bits).
-constexpr uint32_t kFlipEvent = kVdpIndirectPort;
-constexpr uint32_t kFrameEndEvent = kFrameEndRoutine >> 8;
-constexpr uint32_t kMovieEndEvent = kMovieEndRoutine >> 8;
-constexpr int kEventShift = 24;
+static_assert(kFlipEvent == kVdpIndirectPort && kFrameEndEvent == kFrameEndRoutine >> 8 &&
+              kMovieEndEvent == kMovieEndRoutine >> 8);
+/// The T-states left that an UnfinishedCommand breach holds, below its event.
 constexpr int64_t kMostTStatesLeft = (int64_t{1} << kEventShift) - 1;
 
 bool inWindow(uint16_t address) { return address >= kWindowStart && address < kWindowEnd; }
@@ -207,8 +204,8 @@ void checkCommandEnded(MoviePlayer& p, uint32_t event) {
              (event << kEventShift) | static_cast<uint32_t>(left));
 }
 
-/// The player's routines flip the page through port 0x9B as the stream does: they find it
-/// aimed at register 2.
+/// The player sets register 17 to 0x82 before the stream, and every frame starts as the
+/// first did: a frame, and the movie, end with port 0x9B aimed at register 2 again.
 void checkIndirectAtPage(MoviePlayer& p, uint16_t routine) {
   const uint8_t pointer = p.vdp.registers[kIndirectRegister];
   if (pointer != kIndirectToRegister2)

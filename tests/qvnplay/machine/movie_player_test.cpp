@@ -424,8 +424,11 @@ TEST(MoviePlayerBlockCommands, TheBreachesTellWhatWasFound) {
   EXPECT_EQ(end.kind, BreachKind::UnfinishedCommand);
   const std::string unfinished = describeBreach(end);
   EXPECT_TRUE(unfinished.starts_with("movie end (JP 0x9003) at offset")) << unfinished;
-  EXPECT_EQ(end.detail >> 24, 0x90u);
-  EXPECT_GT(end.detail & 0xFFFFFF, 0u);
+  EXPECT_EQ(end.detail >> kEventShift, kMovieEndEvent);
+  // The bound runs from the end of the OUT to register 46; register 17's two writes have
+  // taken 42 T-states of it by the JP.
+  EXPECT_EQ(end.detail & ((1u << kEventShift) - 1),
+            static_cast<uint32_t>(blockCommandTStates(kFillIntoPage0) - 2 * 21));
 }
 
 }  // namespace
