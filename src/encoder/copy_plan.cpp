@@ -257,9 +257,13 @@ void startCopyPlanner(CopyPlanner& planner, bool screen8) {
   planner.command_of_group.assign(kGroups, kNoCommand);
 }
 
+void forgetCopies(CopyPlanner& planner) {
+  std::fill(planner.command_of_group.begin(), planner.command_of_group.end(), kNoCommand);
+}
+
 void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue) {
   clearCommandQueue(queue);
-  std::fill(planner.command_of_group.begin(), planner.command_of_group.end(), kNoCommand);
+  forgetCopies(planner);
   makeLuma(planner.screen8, frame.target.data(), planner.target_luma.data());
   makeLuma(planner.screen8, frame.shown, planner.shown_luma.data());
   makeLuma(planner.screen8, frame.hidden, planner.hidden_luma.data());

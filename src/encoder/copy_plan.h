@@ -59,6 +59,9 @@ struct CopyFrame {
 
 void startCopyPlanner(CopyPlanner& planner, bool screen8);
 
+/// Marks no group as written or read by a command, for a frame without copies.
+void forgetCopies(CopyPlanner& planner);
+
 /// Plans the frame's copies into queue (in address order, none started), marks the groups
 /// they write in planner.command_of_group and applies them to frame.hidden.
 void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue);

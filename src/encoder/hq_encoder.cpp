@@ -508,7 +508,6 @@ bool writeOpenGroups(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPack
 // run until the page flip, less a share for the writes that follow the last copy.
 void planCopies(HqEncoder& encoder, const StreamPacker& packer, int page, const Canvas& canvas,
                 PictureBuffer target, const uint32_t* target_error, double frame_target) {
-  encoder.frame_sprites_off = false;
   const double time_left =
       frame_target - flipTStates(packer) - static_cast<double>(packer.clock.now);
   std::vector<uint32_t>& errors = encoder.shown_error;
@@ -570,11 +569,18 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
-  if (encoder.blit) planCopies(encoder, packer, page, canvas, target, target_error, frame_target);
+  encoder.frame_sprites_off = false;
+  clearCommandQueue(encoder.commands);
+  if (encoder.blit) forgetCopies(encoder.copies);
   rankGroups(encoder, page, canvas, target, target_error);
-  // Writing is not even begun when what the page lacks clearly takes longer than the time.
   const double time_left =
       frame_target - flipTStates(packer) - static_cast<double>(packer.clock.now);
+  // Copies are for frames whose writing the Z80 cannot do alone in time.
+  if (encoder.blit && openTime(encoder.frame_open) > kPlannedShare * time_left) {
+    planCopies(encoder, packer, page, canvas, target, target_error, frame_target);
+    rankGroups(encoder, page, canvas, target, target_error);
+  }
+  // Writing is not even begun when what the page lacks clearly takes longer than the time.
   if (openTime(encoder.frame_open) > kOpenTimeSlack * time_left) return false;
   if (!writeOpenGroups(encoder, stream.encoder, packer, page, target, frame_target))
     return false;

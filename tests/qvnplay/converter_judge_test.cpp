@@ -325,6 +325,49 @@ TEST(ConverterJudge, HqIsNeverBehindTheDefaultInTime) {
   }
 }
 
+// "/blit" on a pan over a detailed picture: the copies run clean on the machine of each VDP
+// wait that the movie is made for, and the movie keeps up with the pan better than "/hq"'s,
+// in both screen modes.
+TEST(ConverterJudge, BlitMoviesRunTheirCopiesCleanAndKeepUpWithAPan) {
+  const std::string dir = makeTestFolder("blit-pan");
+  const std::string pan = dir + "/pan.mp4";
+  ASSERT_TRUE(makeVideoWithFfmpeg(
+      {"-f", "lavfi", "-i",
+       "testsrc2=s=512x384:r=30:d=1.5,crop=256:192:x='t*40':y='t*25'", "-f", "lavfi", "-i",
+       "sine=f=440:d=1.5", "-shortest", "-pix_fmt", "yuv420p"},
+      pan));
+  const struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    int vdp_wait;
+  } kCases[] = {
+      {"screen 12", {}, kCommonVdpWait},
+      {"screen 8", {"/sc8"}, kCommonVdpWait},
+      {"screen 12 for an FS-A1WX", {"/msx", "FS-A1WX"}, 2},
+      {"screen 8 for an HB-F1XV", {"/sc8", "/msx", "HB-F1XV"}, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int flips[2] = {};
+    double psnr[2] = {};
+    for (const bool blit : {false, true}) {
+      const std::string movie = dir + (blit ? "/blit.QVN" : "/hq.QVN");
+      std::vector<std::string> args = {pan, "/out", movie, blit ? "/blit" : "/hq"};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const ProgramResult run = runProgram(kQvnconvPath, args);
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      const auto played = playKeepingPages(movie, c.vdp_wait);
+      ASSERT_NE(played, nullptr);
+      EXPECT_TRUE(played->player->ended);
+      EXPECT_EQ(played->player->breaches.total, 0);
+      flips[blit] = static_cast<int>(played->player->flips.size());
+      if (c.vdp_wait == kCommonVdpWait) psnr[blit] = psnrInTime(movie, pan, {});
+    }
+    EXPECT_GT(flips[1], flips[0]);
+    EXPECT_GE(psnr[1], psnr[0]);
+  }
+}
+
 }  // namespace
 
 // "/loud" brings a quiet track (a tone and noise some 35 dB below full scale, as film sound
