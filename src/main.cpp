@@ -86,6 +86,16 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
   return runConversion(settings, source, samples, shape) == 0 ? 0 : kFailureExitStatus;
 }
 
+// The video with the decoder threads of the shape, or with one for a picture small enough.
+int openVideoSource(const ConversionSettings& settings, MediaSource& source,
+                    PipelineShape shape) {
+  if (openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads) != 0)
+    return -1;
+  const AVCodecParameters& parameters = *source.codec_parameters;
+  if (!decodesSmallPicturesOnOneThread(shape, parameters.width, parameters.height)) return 0;
+  return useOneDecoderThread(source);
+}
+
 int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   printBanner();
   if (argc < 2) {
@@ -123,7 +133,7 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     writeStderrNarrow(tr("音声をデコードできませんでした\n"));
     return kFailureExitStatus;
   }
-  if (openMediaSource(settings.input_path, source, MediaKind::Video, shape.decoder_threads) != 0) {
+  if (openVideoSource(settings, source, shape) != 0) {
     writeStderrNarrow(tr("動画ファイルのオープンに失敗しました(2)\n"));
     return kFailureExitStatus;
   }

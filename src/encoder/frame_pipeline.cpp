@@ -37,6 +37,14 @@ constexpr int kSpareDecodedFrames = 3;
 /// of every frame and spend more time in waking than in converting.
 constexpr int kMostBands = 2;
 constexpr int kProcessorsBesideBands = 2;
+/// On two processors the two workers keep both busy, and a frame-threaded decoder hands
+/// every picture from thread to thread at a cost of its own: 8 % of the processors' time on
+/// a 640 x 480 MPEG-4 video that decodes quickly. One thread decodes such a picture well
+/// within the time that the workers take to scale it, even one full of grain (there one
+/// thread and frame threads take the same time); a larger picture, or more processors, want
+/// the decoder's threads.
+constexpr int kProcessorsForOneThreadDecoding = 2;
+constexpr int64_t kMostOneThreadPixels = 640 * 480;
 
 VramImage pictureOf(PipelineSlot& slot) { return VramImage(slot.picture.get(), kVramImageBytes); }
 
@@ -125,11 +133,18 @@ void* convertBands(void* argument) {
   return nullptr;
 }
 
+/// Whether the decoding thread hands the workers a copy of the frame, not the decoder's own
+/// buffers. It does with the one-thread decoder: on damaged data that decoder lets lost parts
+/// of a picture show what its recycled buffers held, so its pictures are those of the plain
+/// fetch only when it gets each buffer back when the fetch gives it back, before the next
+/// frame is decoded. The copy lets the decoder have it back then, while the workers scale.
+bool copiesForWorkers(const FramePipeline& pipeline) {
+  return pipeline.shape.picture_workers > 0 && !pipeline.source->watch_damage;
+}
+
 /// Whether the decoding thread gives the frame its picture step itself before it asks the
-/// decoder for the next one. It does without workers, and with the one-thread decoder: on
-/// damaged data that decoder lets lost parts of a picture show what its recycled buffers
-/// held, so its pictures are those of the plain fetch only when it gets each buffer back
-/// when the fetch gives it back, before the next frame is decoded.
+/// decoder for the next one: without workers, and with the one-thread decoder when its frame
+/// could not be copied (for the reason above).
 bool makesPicturesItself(const FramePipeline& pipeline) {
   return pipeline.shape.picture_workers == 0 || !pipeline.source->watch_damage;
 }
@@ -152,17 +167,21 @@ void* decodeFrames(void* argument) {
     lock.unlock();
     int64_t count = 0;
     const int received = receiveMovieFrame(*pipeline.source, &count);
-    const bool itself = makesPicturesItself(pipeline);
+    // The slot of the next frame is free, and only this thread counts the decoded frames.
+    const int64_t frame_index = pipeline.decoded;
+    const size_t index = static_cast<size_t>(frame_index % depth);
+    PipelineSlot& slot = pipeline.slots[index];
+    const bool copied = received == 0 && copiesForWorkers(pipeline) &&
+                        copyDecodedPicture(pipeline.copies, *pipeline.source->frame, *slot.decoded);
+    const bool itself = !copied && makesPicturesItself(pipeline);
     lock.lock();
     if (received != 0) {
       pipeline.decoder_finished = true;
       pipeline.ready.notify_one();
       break;
     }
-    const int64_t frame_index = pipeline.decoded;
-    const size_t index = static_cast<size_t>(frame_index % depth);
-    PipelineSlot& slot = pipeline.slots[index];
-    av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
+    // A copied frame's original stays where the plain fetch keeps it, until the next one.
+    if (!copied) av_frame_move_ref(slot.decoded.get(), pipeline.source->frame);
     slot.count = count;
     pipeline.done[index] = false;
     pipeline.bands_done[index] = 0;
@@ -325,7 +344,14 @@ PipelineShape automaticPipeline() {
       std::clamp(av_cpu_count() / kProcessorsPerPictureWorker + 1, 1, kMostPictureWorkers);
   shape.depth = shape.picture_workers + kSpareSlots;
   shape.bands = std::clamp(av_cpu_count() - kProcessorsBesideBands, 1, kMostBands);
+  shape.one_thread_pixels =
+      av_cpu_count() == kProcessorsForOneThreadDecoding ? kMostOneThreadPixels : 0;
   return shape;
+}
+
+bool decodesSmallPicturesOnOneThread(const PipelineShape& shape, int width, int height) {
+  return shape.decoder_threads != kSingleDecoderThread &&
+         int64_t{width} * height <= shape.one_thread_pixels;
 }
 
 bool startFramePipeline(FramePipeline& pipeline, MediaSource& source,

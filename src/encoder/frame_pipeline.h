@@ -4,7 +4,8 @@
 // own; movie_frames.h picks the frames by their timestamps) into a ring of slots; the picture
 // step scales each frame onto its slot's canvas and converts the canvas into the slot's
 // picture (with the encoder's own conversion, PictureStep), on picture workers or, without
-// them, on the decoding thread itself; the run's
+// them, on the decoding thread itself (beside workers a one-thread decoder's frames are
+// copied first, so that it gets its buffers back as the plain fetch gives them); the run's
 // thread takes the slots in the video's order, each as often as movie frames show it. The
 // ring is bounded, so the threads stay at most its depth ahead. Nothing on the other threads
 // prints: a frame that cannot be placed on the canvas carries its failure in its slot, and the
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "media/canvas.h"
+#include "media/frame_copy.h"
 #include "media/frame_scaler.h"
 #include "media/media_source.h"
 #include "picture/vram_image.h"
@@ -46,6 +48,9 @@ struct PipelineShape {
   /// converts whole pictures (and a conversion that goes in frame order has no picture
   /// workers).
   int bands = 0;
+  /// With the decoder's threads: a video whose pictures have at most this many pixels is
+  /// decoded on one thread all the same; 0 for none.
+  int64_t one_thread_pixels = 0;
 };
 
 /// The encoder's conversion of a canvas into the screen picture that it encodes, with beside
@@ -70,6 +75,10 @@ struct PictureStep {
 PipelineShape plainPipeline();
 /// Decoder threads and picture workers for the processors of this machine.
 PipelineShape automaticPipeline();
+
+/// Whether a video of width x height pictures is decoded on one thread although the shape
+/// asks for the decoder's threads (PipelineShape::one_thread_pixels).
+bool decodesSmallPicturesOnOneThread(const PipelineShape& shape, int width, int height);
 
 struct FreeBlock {
   void operator()(void* block) const;
@@ -107,6 +116,8 @@ struct FramePipeline {
   std::vector<PipelineSlot> slots;
   /// The scaler of each picture worker, and last the decoding thread's.
   std::vector<FrameScaler> scalers;
+  /// The buffers of the frames that a one-thread decoder's frames are copied into.
+  FrameCopies copies;
 
   std::mutex mutex;
   /// A slot has come free or a decoded frame has been claimed (the decoding thread waits).

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
@@ -59,6 +60,12 @@ struct ResamplerFree {
   void operator()(SwrContext* resampler) const { swr_free(&resampler); }
 };
 using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+
+struct BufferPoolFree {
+  void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+/// The pool goes when the last buffer taken from it comes back.
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 
 /// Memory from av_malloc.
 struct AvMemoryFree {

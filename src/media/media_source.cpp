@@ -174,6 +174,15 @@ int reopenVideoWithOneThread(MediaSource& source) {
   return opened;
 }
 
+int useOneDecoderThread(MediaSource& source) {
+  avcodec_free_context(&source.decoder_context);
+  source.watch_damage = false;
+  if (openDecoder(source, MediaKind::Video, kSingleDecoderThread, /*print_failures=*/false) == 0)
+    return 0;
+  closeMediaSource(source);
+  return -1;
+}
+
 void closeMediaSource(MediaSource& source) {
   releaseFrameScaler(source.scaler);
   avcodec_free_context(&source.decoder_context);

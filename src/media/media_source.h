@@ -87,6 +87,11 @@ AVCodecContext* openStreamDecoder(const AVCodecParameters& parameters, int decod
 /// closed. The job's frame and packet are emptied. Returns 0, or -1 when the open failed.
 int reopenVideoWithOneThread(MediaSource& source);
 
+/// Makes the video source's decoder anew with one thread, before anything is decoded; the
+/// source then no longer watches for damage. Returns 0, or -1 without a message and with
+/// nothing left open when that decoder cannot be opened.
+int useOneDecoderThread(MediaSource& source);
+
 /// Releases the decoder, the fetch's scaler and closes the demuxer, and those that a reopen
 /// retired (all may already be closed). The job's frame and packet are not touched.
 void closeMediaSource(MediaSource& source);

@@ -265,6 +265,38 @@ TEST_F(FramePipelineTest, EveryPipelineShapeGivesTheSameMovie) {
   }
 }
 
+// Beside workers a one-thread decoder's frames are scaled from copies, and the decoder gets
+// its buffers back when the plain way gives them back: on damaged data, which it conceals,
+// the movie is the plain way's. On two processors a small picture is decoded so.
+TEST_F(FramePipelineTest, OneDecoderThreadBesideWorkersGivesThePlainMovieOnDamagedData) {
+  const std::string clean = fixture(
+      "clean_workers.ts",
+      joinArgs({movingClip("320x240", 3), {"-pix_fmt", "yuv420p", "-g", "25", "-c:v", "libx264",
+                                           "-bf", "3", "-c:a", "mp2"}}));
+  Bytes damaged = readFileBytes(clean);
+  ASSERT_GT(damaged.size(), 20000u);
+  for (const size_t at_percent : {40, 55, 70}) {
+    for (size_t i = damaged.size() * at_percent / 100, n = 0; n < 3072; ++i, ++n)
+      damaged[i] = static_cast<uint8_t>(n * 37 + 11);
+  }
+  const std::string input = path("damaged_workers.ts");
+  writeFileBytes(input, damaged);
+  const Conversion plain = convertInProcess(input, path("plain.qvn"), false, 0, plainPipeline());
+  ASSERT_EQ(0, plain.result.status) << plain.result.out;
+  for (const int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    const Conversion made = convertInProcess(input, path("made.qvn"), false, 0,
+                                             {kSingleDecoderThread, true, workers, workers + 2});
+    EXPECT_EQ(plain.result.out, made.result.out);
+    EXPECT_TRUE(plain.movie == made.movie);
+  }
+  PipelineShape two_processors = automaticPipeline();
+  two_processors.one_thread_pixels = 320 * 240;
+  EXPECT_TRUE(decodesSmallPicturesOnOneThread(two_processors, 320, 240));
+  EXPECT_FALSE(decodesSmallPicturesOnOneThread(two_processors, 321, 240));
+  EXPECT_FALSE(decodesSmallPicturesOnOneThread(plainPipeline(), 320, 240));
+}
+
 /// A picture step that marks every row: the picture row and the result hold the sum of the
 /// canvas row, and the result also the number of times the row has been converted (counted
 /// only when the frames come in their order, where each row has one thread at a time).
