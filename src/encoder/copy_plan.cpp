@@ -1,6 +1,7 @@
 #include "encoder/copy_plan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,17 +52,26 @@ TileArea tileArea(int tile) {
   return {tile % kCopyTileColumns * kCopyTileWidth, y, std::min(kCopyTileHeight, kScreenHeight - y)};
 }
 
-// The brightness of a screen 8 byte: green bits 7-5, red 4-2, blue 1-0.
-uint8_t screen8Luma(uint8_t v) {
-  const int red = ((v >> 2) & 7) * 255 / 7;
-  const int green = (v >> 5) * 255 / 7;
-  const int blue = (v & 3) * 255 / 3;
-  return static_cast<uint8_t>((77 * red + 150 * green + 29 * blue) >> 8);
-}
+// The brightness of every screen 8 byte (green bits 7-5, red 4-2, blue 1-0), and of every
+// screen 12 byte (its Y, bits 7-3).
+struct LumaTable {
+  std::array<uint8_t, 256> screen8{};
+  std::array<uint8_t, 256> screen12{};
+  constexpr LumaTable() {
+    for (int v = 0; v < 256; ++v) {
+      const int red = ((v >> 2) & 7) * 255 / 7;
+      const int green = (v >> 5) * 255 / 7;
+      const int blue = (v & 3) * 255 / 3;
+      screen8[v] = static_cast<uint8_t>((77 * red + 150 * green + 29 * blue) >> 8);
+      screen12[v] = static_cast<uint8_t>(v & 0xF8);
+    }
+  }
+};
+constexpr LumaTable kLuma;
 
 void makeLuma(bool screen8, const uint8_t* bytes, uint8_t* luma) {
-  for (int i = 0; i < kVramImageBytes; ++i)
-    luma[i] = screen8 ? screen8Luma(bytes[i]) : static_cast<uint8_t>(bytes[i] & 0xF8);
+  const std::array<uint8_t, 256>& table = screen8 ? kLuma.screen8 : kLuma.screen12;
+  for (int i = 0; i < kVramImageBytes; ++i) luma[i] = table[bytes[i]];
 }
 
 // The difference of brightness between the tile at (x, y) of the target and the picture on
@@ -190,19 +200,20 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   };
   // Brightness finds about where the tile lay; the error that the Z80 would still have to
   // write decides among the places around there.
-  const int across = planner.screen8 ? 1 : 0;
+  // The place and its neighbours a line or (screen 8) a pixel away.
+  constexpr TileMotion kAround[] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+  const int around = planner.screen8 ? 5 : 3;
   const auto considerAround = [&](bool from_hidden, TileMotion centre) {
-    for (int my = -1; my <= 1; ++my)
-      for (int mx = -across; mx <= across; ++mx) {
-        const TileMotion motion{centre.x + mx, centre.y + my};
-        if ((motion.x == 0 && motion.y == 0) || !sourceInside(area, motion)) continue;
-        consider(from_hidden, motion);
-      }
+    for (int i = 0; i < around && best > 0.0; ++i) {
+      const TileMotion motion{centre.x + kAround[i].x, centre.y + kAround[i].y};
+      if ((motion.x == 0 && motion.y == 0) || !sourceInside(area, motion)) continue;
+      consider(from_hidden, motion);
+    }
   };
   TileMotion moved;
   findTileMotion(planner, planner.shown_luma.data(), area, true, moved);
   considerAround(false, moved);
-  if (findTileMotion(planner, planner.hidden_luma.data(), area, false, moved))
+  if (best > 0.0 && findTileMotion(planner, planner.hidden_luma.data(), area, false, moved))
     considerAround(true, moved);
   const double saved = as_it_is - best - frame.start_tstates;
   if (saved <= 0.0) return false;

@@ -69,6 +69,9 @@ constexpr double kOpenTimeSlack = 1.1;
 // took more of the run's time than they gave.
 constexpr float kLeastVisibleGain = 300.0f;
 
+// With the engine beside it, the Z80 writes a frame at most about this many times as fast.
+constexpr double kCopiedSpeedUp = 2.2;
+
 // The engine's copies may take this share of the time until the page flip: the Z80 writes
 // what the last copy leaves after it has ended.
 constexpr double kCopyTimeShare = 0.85;
@@ -575,8 +578,12 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   rankGroups(encoder, page, canvas, target, target_error);
   const double time_left =
       frame_target - flipTStates(packer) - static_cast<double>(packer.clock.now);
-  // Copies are for frames whose writing the Z80 cannot do alone in time.
-  if (encoder.blit && openTime(encoder.frame_open) > kPlannedShare * time_left) {
+  // Copies are for frames whose writing the Z80 cannot do alone in time. The engine copies
+  // a byte no faster than the Z80 writes one, so with copies a frame takes at least half the
+  // time of the Z80's writing alone: beyond that, planning them is not even begun.
+  const double open_time = encoder.blit ? openTime(encoder.frame_open) : 0.0;
+  if (open_time > kCopiedSpeedUp * kOpenTimeSlack * time_left) return false;
+  if (open_time > kPlannedShare * time_left) {
     planCopies(encoder, packer, page, canvas, target, target_error, frame_target);
     rankGroups(encoder, page, canvas, target, target_error);
   }
