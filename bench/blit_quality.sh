@@ -41,7 +41,7 @@ judge() {  # movie, clip
 
 printf '| clip | mode | shown, /hq | shown, /blit | PSNR /hq | PSNR /blit | gain | SSIM /hq | SSIM /blit | whole /hq | whole /blit | worst 5 %% /hq | worst 5 %% /blit | commands | breaches | time /hq | time /blit | ratio |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
-for entry in pan:12 handheld:12 zoom:12 grain:12 cuts:12 street:12 film:12 tree:12 pan:8 handheld:8 film:8; do
+for entry in pan:12 handheld:12 drift:12 zoom:12 grain:12 cuts:12 street:12 film:12 tree:12 pan:8 handheld:8 film:8; do
   clip=${entry%:*}
   mode=${entry#*:}
   set --

@@ -29,11 +29,15 @@ x264="-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -shortest"
 [ -e zoom.mp4 ] || ff -loop 1 -framerate 25 -i $photos/coffee.png $tone -t 10 \
   -vf "scale=2400:1600,zoompan=z='1+0.003*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=1920x1080:fps=25" \
   $x264 zoom.mp4
-# A still held by hand: the frame wanders by small random steps, its speed carried over
-# from frame to frame (random() of ffmpeg's expressions starts from the same seed every run).
-walk="clip(st(0,ld(0)+st(1,0.85*ld(1)+6*(random(2)-0.5))),-100,100)"
+# A still held by hand: the frame wanders by small random steps (walk's argument, in pixels
+# of the scaled photograph), its speed carried over from frame to frame (random() of
+# ffmpeg's expressions starts from the same seed every run). A steadier hand drifts with
+# steps of half the size.
+walk() { echo "clip(st(0,ld(0)+st(1,0.85*ld(1)+$1*(random(2)-0.5))),-100,100)"; }
 [ -e handheld.mp4 ] || ff -loop 1 -framerate 30 -i $photos/chelsea.png $tone -t 10 \
-  -vf "scale=1020:680,crop=800:450:x='$walk+110':y='$walk+115'" $x264 handheld.mp4
+  -vf "scale=1020:680,crop=800:450:x='$(walk 6)+110':y='$(walk 6)+115'" $x264 handheld.mp4
+[ -e drift.mp4 ] || ff -loop 1 -framerate 30 -i $photos/chelsea.png $tone -t 10 \
+  -vf "scale=1020:680,crop=800:450:x='$(walk 3)+110':y='$(walk 3)+115'" $x264 drift.mp4
 [ -e grain.mp4 ] || ff -loop 1 -framerate 24 -i $photos/chelsea.png $tone -t 10 \
   -vf "scale=640:426,noise=alls=24:allf=t" $x264 -crf 23 grain.mp4
 if [ ! -e cuts.mp4 ]; then
