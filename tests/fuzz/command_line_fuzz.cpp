@@ -21,7 +21,7 @@ namespace {
 
 // Arguments are drawn mostly from the option words, so that values meet their options.
 constexpr const char* kWords[] = {"/sc8", "/scale", "/size", "/out", "/start", "/ss", "/end",
-                                  "/to",  "/cmt",   "/a",    "/vol", "/loud",  "/vf",
+                                  "/to",  "/cmt",   "/a",    "/vol", "/loud",  "/vf", "/blit",
                                   "in.mp4", "/home/x.mp4"};
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 constexpr size_t kMaxArguments = 24;

@@ -42,6 +42,8 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"/sc8"},
     {"/hq"},
     {"/hq", "/sc8"},
+    {"/blit"},
+    {"/blit", "/sc8"},
 };
 
 // Now and then one of these joins the mode's options, so that the paths they take meet
