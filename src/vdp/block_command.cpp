@@ -25,8 +25,6 @@ constexpr int kXBitsMask = 0x1FF;
 constexpr int kYBitsMask = 0x3FF;
 constexpr int kXCountZero = 512;
 constexpr int kYCountZero = 1024;
-// The high nibble of register 46 is the command, the low one the logical operation.
-constexpr uint8_t kCommandMask = 0xF0;
 
 // The time bound: kStart + lines * (kLine + bytes * kByte), the byte cost in sixteenths of
 // a T-state. Fitted in openMSX 18 (cmdtiming real; screen 8 and screen 12 alike, display on,
