@@ -23,6 +23,12 @@ constexpr int kCoarseStep = 2;
 // counts.
 constexpr int kCoarseLineStep = 2;
 
+// A copy is taken only when it saves at least this share of the tile's writing. Copies that
+// save less (of grain, where every frame is new) bring few groups whole, and the copies of
+// the last picture that they leave were a little less alike to the frame than what the Z80
+// would have written.
+constexpr double kLeastSavedShare = 0.25;
+
 struct TileMotion {
   int x = 0;
   int y = 0;
@@ -127,13 +133,22 @@ bool findTileMotion(const CopyPlanner& planner, const uint8_t* source_luma, cons
   return true;
 }
 
+// How many copies deep the group that a copy brings to a group whose first byte comes from
+// byte from of a page is: one more than the deepest of the (in screen 8, up to two) groups
+// it reads.
+uint8_t copiedDepth(const uint8_t* depth, int from) {
+  const uint8_t deepest = std::max(depth[from / kGroupBytes], depth[(from + kGroupBytes - 1) / kGroupBytes]);
+  return deepest < kDeepestCopyDepth ? static_cast<uint8_t>(deepest + 1) : kDeepestCopyDepth;
+}
+
 // The T-states that the Z80 would take to make the tile whole, were its bytes those of the
 // page bytes moved by motion: the groups that are not whole, and an address for every run of
-// them on a line. Stops counting once it reaches bound.
+// them on a line. depth is that page's record of copies (copyIsWhole), or null for the
+// hidden page as it is, without a copy. Stops counting once it reaches bound.
 constexpr double kNoBound = 1.0e300;
 
 double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                        const TileArea& area, TileMotion motion, bool copied = true,
+                        const uint8_t* depth, const TileArea& area, TileMotion motion,
                         double bound = kNoBound) {
   uint32_t errors[kGroupsPerTileRow];
   double time = 0.0;
@@ -145,8 +160,10 @@ double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, cons
     bool previous_open = false;
     for (int i = 0; i < kGroupsPerTileRow; ++i) {
       const uint32_t own_error = frame.target_error[at / kGroupBytes + i];
-      const bool open = copied ? !copiedGroupIsWhole(errors[i], own_error)
-                               : !groupIsWhole(errors[i], own_error);
+      const bool open = depth != nullptr
+                            ? !copyIsWhole(errors[i], own_error,
+                                           copiedDepth(depth, from + i * kGroupBytes))
+                            : !groupIsWhole(errors[i], own_error);
       if (open) time += kGroupBytes * kPlannedByteTStates;
       if (open && !previous_open) time += kPlannedAddressTStates;
       previous_open = open;
@@ -185,14 +202,17 @@ BlockCommand tileCopyCommand(const CopyFrame& frame, const TileChoice& choice) {
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
                     double& as_it_is, TileChoice& choice) {
   const TileArea area = tileArea(tile);
-  as_it_is = tileWriteTStates(planner, frame, frame.hidden, area, {}, false);
+  as_it_is = tileWriteTStates(planner, frame, frame.hidden, nullptr, area, {});
   if (as_it_is <= frame.start_tstates) return false;
   TileChoice best_choice;
   best_choice.tile = tile;
-  double best = tileWriteTStates(planner, frame, frame.shown, area, {});
+  double best = tileWriteTStates(planner, frame, frame.shown, frame.shown_depth, area, {});
   const auto consider = [&](bool from_hidden, TileMotion motion) {
-    const double left = tileWriteTStates(planner, frame, from_hidden ? frame.hidden : frame.shown,
-                                         area, motion, true, best);
+    const double left =
+        from_hidden ? tileWriteTStates(planner, frame, frame.hidden, frame.hidden_depth, area,
+                                       motion, best)
+                    : tileWriteTStates(planner, frame, frame.shown, frame.shown_depth, area,
+                                       motion, best);
     if (left >= best) return;
     best = left;
     best_choice.motion = motion;
@@ -216,7 +236,7 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   if (best > 0.0 && findTileMotion(planner, planner.hidden_luma.data(), area, false, moved))
     considerAround(true, moved);
   const double saved = as_it_is - best - frame.start_tstates;
-  if (saved <= 0.0) return false;
+  if (saved <= kLeastSavedShare * as_it_is) return false;
   choice = best_choice;
   choice.saved = saved;
   choice.engine = static_cast<double>(blockCommandTStates(tileCopyCommand(frame, choice)) +
@@ -224,19 +244,26 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   return true;
 }
 
-// The copy's work on the hidden page's record. The engine reads every byte of the source
-// before it writes over it, so the copy is that of the source as it stood.
+// The copy's work on the hidden page's record and on its record of copies. The engine reads
+// every byte of the source before it writes over it, so the copy is that of the source as it
+// stood.
 void applyCopy(const CopyFrame& frame, const TileChoice& choice) {
   const TileArea area = tileArea(choice.tile);
   const uint8_t* source = choice.from_hidden ? frame.hidden : frame.shown;
+  const uint8_t* source_depth = choice.from_hidden ? frame.hidden_depth : frame.shown_depth;
   uint8_t lines[kCopyTileHeight][kCopyTileWidth];
+  uint8_t depths[kCopyTileHeight][kGroupsPerTileRow];
   for (int line = 0; line < area.lines; ++line) {
     const int from = (area.y + line + choice.motion.y) * kScreenWidth + area.x + choice.motion.x;
     std::memcpy(lines[line], source + from, kCopyTileWidth);
+    for (int i = 0; i < kGroupsPerTileRow; ++i)
+      depths[line][i] = copiedDepth(source_depth, from + i * kGroupBytes);
   }
-  for (int line = 0; line < area.lines; ++line)
-    std::memcpy(frame.hidden + (area.y + line) * kScreenWidth + area.x, lines[line],
-                kCopyTileWidth);
+  for (int line = 0; line < area.lines; ++line) {
+    const int at = (area.y + line) * kScreenWidth + area.x;
+    std::memcpy(frame.hidden + at, lines[line], kCopyTileWidth);
+    std::memcpy(frame.hidden_depth + at / kGroupBytes, depths[line], kGroupsPerTileRow);
+  }
 }
 
 // Marks the groups that command writes, and those of the hidden page that it reads: the

@@ -25,6 +25,12 @@ constexpr int kCopyTileHeight = 32;
 constexpr int kCopyTileColumns = kScreenWidth / kCopyTileWidth;                         // 8
 constexpr int kCopyTileRows = (kScreenHeight + kCopyTileHeight - 1) / kCopyTileHeight;  // 7
 
+/// How many copies deep a group's bytes are: 0 when the Z80 wrote them (or they are the
+/// picture of the frame they were shown in), else one more than the deepest group its copy
+/// read, up to kDeepestCopyDepth.
+constexpr uint8_t kFirstCopyDepth = 1;
+constexpr uint8_t kDeepestCopyDepth = UINT8_MAX;
+
 /// No command writes the group.
 constexpr int16_t kNoCommand = -1;
 
@@ -46,6 +52,10 @@ struct CopyFrame {
   uint8_t* hidden = nullptr;
   /// The page on screen.
   const uint8_t* shown = nullptr;
+  /// Per group of the hidden page and of the page on screen: how many copies deep its bytes
+  /// are (copyIsWhole). The plan's copies are applied to hidden_depth too.
+  uint8_t* hidden_depth = nullptr;
+  const uint8_t* shown_depth = nullptr;
   int hidden_page = 1;
   PictureBuffer target;
   /// The canvas (256 × 212 × RGB) and the error of each of target's groups against it.
@@ -63,5 +73,6 @@ void startCopyPlanner(CopyPlanner& planner, bool screen8);
 void forgetCopies(CopyPlanner& planner);
 
 /// Plans the frame's copies into queue (in address order, none started), marks the groups
-/// they write in planner.command_of_group and applies them to frame.hidden.
+/// they write in planner.command_of_group and applies them to frame.hidden and
+/// frame.hidden_depth.
 void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue);

@@ -123,7 +123,7 @@ void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffe
     }
     const uint32_t new_error = targetError(encoder, target_error, target, rgb, g);
     const bool copied = encoder.blit && encoder.copies.command_of_group[g] != kNoCommand;
-    encoder.frame_open[g] = copied ? !copiedGroupIsWhole(held_error, new_error)
+    encoder.frame_open[g] = copied ? !copyIsWhole(held_error, new_error, encoder.copy_depth[page][g])
                                    : !groupIsWhole(held_error, new_error);
     const float removed =
         held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
@@ -520,6 +520,8 @@ void planCopies(HqEncoder& encoder, const StreamPacker& packer, int page, const 
   }
   CopyFrame frame{.hidden = encoder.pages[page].data(),
                   .shown = encoder.pages[1 - page].data(),
+                  .hidden_depth = encoder.copy_depth[page].data(),
+                  .shown_depth = encoder.copy_depth[1 - page].data(),
                   .hidden_page = page,
                   .target = target,
                   .rgb = canvas.bytes.data(),
@@ -527,6 +529,17 @@ void planCopies(HqEncoder& encoder, const StreamPacker& packer, int page, const 
                   .engine_time = time_left * kCopyTimeShare,
                   .start_tstates = commandStartTStates(packer) + spritesOffTStates(packer)};
   planFrameCopies(encoder.copies, frame, encoder.commands);
+}
+
+// At a page flip: the groups of the page that hold its frame's own picture (the Z80 wrote
+// them, or a copy brought them exactly) are no copies any more, and the record of the page
+// on screen, which becomes the hidden page, is what the next frames start from.
+void keepCopyDepths(HqEncoder& encoder, int page, PictureBuffer target) {
+  const uint8_t* held = encoder.pages[page].data();
+  std::vector<uint8_t>& depth = encoder.copy_depth[page];
+  for (int g = 0; g < kGroups; ++g)
+    if (sameGroup(held + g * kGroupBytes, target.data() + g * kGroupBytes)) depth[g] = 0;
+  encoder.hidden_depth_base = encoder.copy_depth[1 - page];
 }
 
 // Every command of the frame must have started and ended before the page flip: the stream
@@ -564,6 +577,8 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.trace.assign(kGroups, 0);
   encoder.next.assign(kPictureBufferBytes, 0);
   encoder.hidden_base = encoder.pages[1];
+  for (int page = 0; page < 2; ++page) encoder.copy_depth[page].assign(kGroups, 0);
+  encoder.hidden_depth_base = encoder.copy_depth[1];
   encoder.frame_open.assign(kGroups, 0);
 }
 
@@ -572,6 +587,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
+  if (encoder.blit) encoder.copy_depth[page] = encoder.hidden_depth_base;
   encoder.frame_sprites_off = false;
   clearCommandQueue(encoder.commands);
   if (encoder.blit) forgetCopies(encoder.copies);
@@ -623,5 +639,6 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   }
   // The page on screen becomes the hidden page, as it is.
   encoder.hidden_base = encoder.pages[1 - page];
+  if (encoder.blit) keepCopyDepths(encoder, page, target);
   return true;
 }

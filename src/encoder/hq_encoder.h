@@ -66,6 +66,10 @@ struct HqEncoder {
   std::vector<uint8_t> next;
   /// What the hidden page held at the last flip: every frame is drawn from there.
   std::vector<uint8_t> hidden_base;
+  /// "/blit": per page and group, how many copies deep its bytes are (copyIsWhole), and the
+  /// hidden page's at the last flip.
+  std::vector<uint8_t> copy_depth[2];
+  std::vector<uint8_t> hidden_depth_base;
   /// Per group: the hidden page is not whole there for the frame being encoded.
   std::vector<uint8_t> frame_open;
   /// "/blit": the command engine copies tiles of the picture on screen into the hidden page
@@ -100,6 +104,18 @@ constexpr uint32_t kCopiedWholeFloor = 450;
 
 constexpr bool copiedGroupIsWhole(uint32_t page_error, uint32_t target_error) {
   return page_error <= kCopiedWholeShare * target_error + kCopiedWholeFloor;
+}
+
+/// Whether a group that a copy brought, depth copies deep (copy_plan.h), is whole. A copy of
+/// a group that the Z80 wrote carries that group's error once, moved by whole pixels: it is
+/// whole by the rule midway between /hq's and the closer one (with /hq's rule itself the
+/// worst pictures of the slowly moving hand fell by 0.6 to 0.9 dB). A copy of a copy would
+/// add the errors of both and is judged by the closer rule.
+constexpr bool copyIsWhole(uint32_t page_error, uint32_t target_error, uint8_t depth) {
+  const uint32_t closer = kCopiedWholeShare * target_error + kCopiedWholeFloor;
+  if (depth > kFirstCopyDepth) return page_error <= closer;
+  const uint32_t hq = kWholeErrorShare * target_error + kWholeErrorFloor;
+  return 2 * page_error <= hq + closer;
 }
 
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is

@@ -51,6 +51,8 @@ struct PlanFixture {
   Bytes target = Bytes(kPictureBufferBytes, 0);
   Bytes hidden = Bytes(kPictureBufferBytes, 0);
   std::vector<uint32_t> target_error = std::vector<uint32_t>(kVramImageBytes / 4);
+  Bytes hidden_depth = Bytes(kVramImageBytes / 4, 0);
+  Bytes shown_depth = Bytes(kVramImageBytes / 4, 0);
   CopyPlanner planner;
   CommandQueue queue;
 
@@ -73,6 +75,8 @@ struct PlanFixture {
   void plan(double engine_time) {
     CopyFrame frame{.hidden = hidden.data(),
                     .shown = shown.data(),
+                    .hidden_depth = hidden_depth.data(),
+                    .shown_depth = shown_depth.data(),
                     .hidden_page = 1,
                     .target = PictureBuffer(target.data(), kPictureBufferBytes),
                     .rgb = canvas->bytes.data(),
@@ -161,6 +165,40 @@ TEST(CopyPlan, CopiesFitTheEnginesTimeAndOnlyWhereTheyPay) {
 }  // namespace
 
 namespace {
+
+// A copied group is one copy deeper than the deepest group its copy read (in screen 8 a copy
+// that moves by part of a group reads two), up to the deepest the record counts.
+TEST(CopyPlan, CopiedGroupsAreOneCopyDeeperThanWhatTheyRead) {
+  const struct Case {
+    bool screen8;
+    int x;
+    uint8_t left;
+    uint8_t right;
+    uint8_t copied;
+  } kCases[] = {{false, 4, 0, 0, 1},
+                {false, -8, 3, 3, 4},
+                {true, 3, 2, 5, 6},
+                {true, -5, kDeepestCopyDepth, 0, kDeepestCopyDepth}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.screen8 ? "screen 8 " : "screen 12 ") << c.x);
+    PlanFixture f(c.screen8, c.x, 0);
+    // Groups alternate between two depths along every line.
+    for (size_t g = 0; g < f.shown_depth.size(); ++g) f.shown_depth[g] = g % 2 ? c.right : c.left;
+    f.plan(1.0e9);
+    ASSERT_FALSE(f.queue.commands.empty());
+    for (const BlockCommand& command : f.queue.commands) {
+      if (command.sy >= kPage1FirstLine) continue;
+      const int at = (command.dy - kPage1FirstLine) * kScreenWidth + command.dx;
+      const bool spans_two = command.sx % 4 != 0;
+      const uint8_t expected = spans_two || c.left == c.right
+                                   ? c.copied
+                                   : static_cast<uint8_t>(
+                                         std::min(int{kDeepestCopyDepth},
+                                                  ((command.sx / 4) % 2 ? c.right : c.left) + 1));
+      EXPECT_EQ(expected, f.hidden_depth[at / 4]);
+    }
+  }
+}
 
 // The hidden page holds the picture before the last, moved by a whole colour group; the page
 // on screen the last, moved by half of one. In screen 12 only the hidden page's picture can

@@ -259,3 +259,31 @@ TEST(HqEncoder, FrameWithoutTimeIsNotShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group that a copy brought: a first copy (of bytes the Z80 wrote) is whole by the rule
+// midway between /hq's and the closer one, a copy of a copy by the closer rule alone.
+TEST(HqEncoder, CopiesAreWholeByARuleThatClosesWithTheirDepth) {
+  const struct Case {
+    uint32_t page_error;
+    uint32_t own_error;
+    uint8_t depth;
+    bool whole;
+  } kCases[] = {
+      {2175, 1000, kFirstCopyDepth, true},  {2176, 1000, kFirstCopyDepth, false},
+      {1450, 1000, 2, true},                {1451, 1000, 2, false},
+      {450, 0, kDeepestCopyDepth, true},    {451, 0, kDeepestCopyDepth, false},
+      {675, 0, kFirstCopyDepth, true},      {676, 0, kFirstCopyDepth, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.page_error << " " << c.own_error << " depth "
+                                    << static_cast<int>(c.depth));
+    EXPECT_EQ(c.whole, copyIsWhole(c.page_error, c.own_error, c.depth));
+    // Never looser than /hq's rule, never closer than the closer one.
+    EXPECT_TRUE(!c.whole || groupIsWhole(c.page_error, c.own_error));
+    EXPECT_TRUE(c.whole || !copiedGroupIsWhole(c.page_error, c.own_error));
+  }
+}
+
+}  // namespace
