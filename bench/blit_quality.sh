@@ -8,21 +8,7 @@
 #   bench/blit_quality.sh [build folder, default build-bench]
 set -eu
 cd "$(dirname "$0")/.."
-runs=${RUNS:-3}
 . bench/hq_build.sh
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Seconds that the whole conversion takes, median of the runs.
-convert() {  # clip, output, options...
-  clip=$1; out=$2; shift 2
-  i=0
-  while [ $i -lt "$runs" ]; do
-    /usr/bin/time -f %e -o "$work/time" "$build/qvnconv" "$clips/$clip.mp4" /out "$out" "$@" >/dev/null
-    cat "$work/time"
-    i=$((i + 1))
-  done | median
-}
 
 # "shown psnr ssim whole worst breaches commands" of a movie against its clip.
 judge() {  # movie, clip
