@@ -2,7 +2,8 @@
 # The /blit comparison: converts every benchmark clip (bench/hq_clips.sh) with /hq and with
 # /blit, judges both movies in time with qvnplay /compare (which runs the command engine by
 # the same time bound as the converter and reports any breach), and prints a table: frames
-# shown on time, PSNR in time, SSIM in time, whole and its worst 5 %, the commands run, and
+# shown on time, PSNR in time, SSIM in time, whole and its worst 5 %, the commands run, the
+# share of the VRAM bytes that they wrote and of the time that they ran by their bound, and
 # the conversion time (median of RUNS runs, default 3) with the ratio /blit : /hq.
 #
 #   bench/blit_quality.sh [build folder, default build-bench]
@@ -10,10 +11,11 @@ set -eu
 cd "$(dirname "$0")/.."
 . bench/hq_build.sh
 
-# "shown psnr ssim whole worst breaches commands" of a movie against its clip.
+# "shown psnr ssim whole worst breaches commands engine-bytes-% engine-busy-%" of a movie
+# against its clip.
 judge() {  # movie, clip
   "$build/qvnplay" "$1" /compare "$clips/$2.mp4" | awk -F': ' '
-    BEGIN { breaches = 0; commands = 0 }
+    BEGIN { breaches = 0; commands = 0; z80 = 0; engine = 0; busy = 0 }
     /^source frames:/ { n = $2 }
     /^frames shown on time:/ { shown = $2 }
     /^PSNR in time:/ { split($2, p, " "); psnr = p[1] }
@@ -22,11 +24,13 @@ judge() {  # movie, clip
     /^worst 5 %/ { split($2, v, " "); worst = v[1] }
     /^breaches:/ { split($2, b, " "); breaches = b[1] }
     /^block commands run:/ { split($2, c, " "); commands = c[1] }
-    END { printf "%s/%s %s %s %s %s %s %s\n", shown, n, psnr, ssim, whole, worst, breaches, commands }'
+    /^VRAM bytes written:/ { split($2, v, " "); z80 = v[1]; engine = v[5]; busy = v[11] }
+    END { printf "%s/%s %s %s %s %s %s %s %.1f %.1f\n", shown, n, psnr, ssim, whole, worst, breaches,
+                 commands, (z80 + engine > 0 ? 100 * engine / (z80 + engine) : 0), busy }'
 }
 
-printf '| clip | mode | shown, /hq | shown, /blit | PSNR /hq | PSNR /blit | gain | SSIM /hq | SSIM /blit | whole /hq | whole /blit | worst 5 %% /hq | worst 5 %% /blit | commands | breaches | time /hq | time /blit | ratio |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| clip | mode | shown, /hq | shown, /blit | PSNR /hq | PSNR /blit | gain | SSIM /hq | SSIM /blit | whole /hq | whole /blit | worst 5 %% /hq | worst 5 %% /blit | commands | engine bytes | engine busy | breaches | time /hq | time /blit | ratio |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for entry in pan:12 handheld:12 drift:12 zoom:12 grain:12 cuts:12 street:12 film:12 tree:12 pan:8 handheld:8 film:8; do
   clip=${entry%:*}
   mode=${entry#*:}
@@ -36,9 +40,9 @@ for entry in pan:12 handheld:12 drift:12 zoom:12 grain:12 cuts:12 street:12 film
   t_blit=$(convert "$clip" "$work/blit.QVN" /blit "$@")
   j_hq=$(judge "$work/hq.QVN" "$clip")
   j_blit=$(judge "$work/blit.QVN" "$clip")
-  # Fields: 1 clip, 2 mode, 3-9 /hq (shown psnr ssim whole worst breaches commands),
-  # 10-16 /blit, 17-18 times.
+  # Fields: 1 clip, 2 mode, 3-11 /hq (shown psnr ssim whole worst breaches commands
+  # engine-bytes engine-busy), 12-20 /blit, 21-22 times.
   echo "$clip $mode $j_hq $j_blit $t_hq $t_blit" | awk '{
-    printf "| %s | screen %s | %s | %s | %.2f | %.2f | %+.2f | %.4f | %.4f | %.2f | %.2f | %.2f | %.2f | %s | %s | %.2f s | %.2f s | %.2f |\n",
-      $1, $2, $3, $10, $4, $11, $11 - $4, $5, $12, $6, $13, $7, $14, $16, $15, $17, $18, $18 / $17 }'
+    printf "| %s | screen %s | %s | %s | %.2f | %.2f | %+.2f | %.4f | %.4f | %.2f | %.2f | %.2f | %.2f | %s | %s %% | %s %% | %s | %.2f s | %.2f s | %.2f |\n",
+      $1, $2, $3, $12, $4, $13, $13 - $4, $5, $14, $6, $15, $7, $16, $18, $19, $20, $17, $21, $22, $22 / $21 }'
 done

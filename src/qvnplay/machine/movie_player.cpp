@@ -80,6 +80,7 @@ bool commandRunning(const MoviePlayer& p) { return p.op_start < p.command_end; }
 void writeVramData(MoviePlayer& p, uint8_t value) {
   const uint32_t shown = shownPageBase(p.vdp);
   const uint32_t address = writeVdpData(p.vdp, value);
+  ++p.data_port_bytes;
   if (address >= shown && address < shown + kPictureBytes)
     noteBreach(p.breaches, BreachKind::ShownPageWrite, p.now, p.op_offset, address);
   if (commandRunning(p) && (rectHoldsAddress(p.command_source, address) ||
@@ -281,8 +282,12 @@ void startCommand(MoviePlayer& p) {
   p.command_destination = commandDestination(command);
   checkCommandOffShownPage(p, p.command_destination);
   runBlockCommand(command, p.vdp.vram.data());
-  p.command_end = p.now + blockCommandTStates(command);
+  const int64_t bound = blockCommandTStates(command);
+  p.command_end = p.now + bound;
   ++p.commands_run[static_cast<int>(command.kind)];
+  p.command_bytes +=
+      static_cast<int64_t>(p.command_destination.width) * p.command_destination.height;
+  p.command_tstates += bound;
 }
 
 /// The tails are the only code that may lie in bytes 508 to 511 of a sector: NOP at 508 with

@@ -82,8 +82,12 @@ struct MoviePlayer {
   BitmapRect command_source{};
   BitmapRect command_destination{};
   int64_t command_end = 0;
-  /// Block commands run, per kind.
+  /// Block commands run, per kind; the VRAM bytes that they wrote and the T-states of their
+  /// bounds, added up; the VRAM bytes that the Z80 wrote through port 0x98.
   std::array<int64_t, kBlockCommandKinds> commands_run{};
+  int64_t command_bytes = 0;
+  int64_t command_tstates = 0;
+  int64_t data_port_bytes = 0;
   /// File offset of the last JP into the player, for the tail checks.
   int64_t last_jump_offset = 0;
 

@@ -62,6 +62,14 @@ void appendCommandLine(std::string& text, const MoviePlayer& p) {
                ll(run[static_cast<int>(BlockCommandKind::Hmmm)]),
                ll(run[static_cast<int>(BlockCommandKind::Hmmv)]),
                ll(run[static_cast<int>(BlockCommandKind::Ymmm)]));
+  // What the engine carried of the picture beside the Z80, and for how long it was busy by
+  // the bound the stream keeps to.
+  const double played = static_cast<double>(std::max<int64_t>(p.now, 1));
+  appendFormat(text,
+               "VRAM bytes written: %lld by the Z80, %lld by block commands, which ran %.1f %% "
+               "of the time by their bound\n",
+               ll(p.data_port_bytes), ll(p.command_bytes),
+               100.0 * static_cast<double>(p.command_tstates) / played);
 }
 
 void appendSampleLines(std::string& text, const MoviePlayer& p) {

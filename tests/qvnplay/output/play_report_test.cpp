@@ -1,5 +1,8 @@
 #include "qvnplay/output/play_report.h"
 
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "qvnplay/machine/hand_made_movie.h"
@@ -105,8 +108,19 @@ TEST(PlayReport, CommandsRunAreCountedPerKind) {
   }
   const auto played = playStream(endStream(w));
   const std::string report = buildPlayReport(*played->player, "m.qvn", 1);
-  EXPECT_NE(report.find("\nblock commands run: 0 HMMM, 2 HMMV, 0 YMMM\nsamples played: 0\n"),
-            std::string::npos)
+  // The two fills wrote 16 bytes each, and the engine ran for their bounds.
+  const std::string lines =
+      "\nblock commands run: 0 HMMM, 2 HMMV, 0 YMMM\n"
+      "VRAM bytes written: 0 by the Z80, 32 by block commands, which ran ";
+  const size_t at = report.find(lines);
+  ASSERT_NE(at, std::string::npos) << report;
+  const double busy = std::strtod(report.c_str() + at + lines.size(), nullptr);
+  EXPECT_NEAR(busy,
+              100.0 * 2.0 * static_cast<double>(blockCommandTStates(fill)) /
+                  static_cast<double>(played->player->now),
+              0.05)
+      << report;
+  EXPECT_NE(report.find(" % of the time by their bound\nsamples played: 0\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("result: no breach\n"), std::string::npos) << report;
 }
