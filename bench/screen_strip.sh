@@ -24,7 +24,7 @@ fps=$(ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of c
 # halves going up, as the converter aims its page flips.
 fields=$(awk -v fps="$fps" -v a="$first" -v b="$last" -v s="$step" 'BEGIN {
   split(fps, r, "/"); rate = r[1] / (r[2] ? r[2] : 1)
-  for (j = a; j <= b; j += s) printf "%d ", int(j / rate * 3579545 / 59735.5 + 0.5) }')
+  for (j = a; j <= b; j += s) printf "%d ", int(j / rate * 3579545 / 59736 + 0.5) }')
 select_fields=""
 select_frames=""
 j=$first

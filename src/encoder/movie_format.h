@@ -13,6 +13,8 @@
 #include <array>
 #include <cstdint>
 
+#include "vdp/video_field.h"
+
 // File layout.
 constexpr int kSectorBytes = 512;
 constexpr int kHeaderOffset = 0;
@@ -34,8 +36,6 @@ constexpr int kSectorTailBytes = 4;
 constexpr int kSamplePeriodTStates = 228;
 /// Z80 clock of the MSX, T-states per second.
 constexpr double kZ80ClockHz = 3579545.0;
-/// One video field (NTSC, 59.94 Hz) in T-states.
-constexpr double kFieldTStates = 59735.5;
 
 // Building blocks of the costs.
 constexpr int kM1Wait = 1;    // the MSX's wait state on every opcode fetch

@@ -16,31 +16,32 @@ TEST(MovieStreamTest, FrameTargetsOnTheFieldGrid) {
     int64_t frame;
     double target;
   } kCases[] = {
-      {30.0, 1, 119471.0},   {30.0, 2, 238942.0},   {30.0, 3, 358413.0},
-      {25.0, 1, 119471.0},   {25.0, 2, 298677.5},   {25.0, 3, 418148.5},
-      {25.0, 4, 597355.0},   {25.0, 5, 716826.0},
+      // The field is 262 lines of 228 T-states.
+      {30.0, 1, 119472.0},   {30.0, 2, 238944.0},   {30.0, 3, 358416.0},
+      {25.0, 1, 119472.0},   {25.0, 2, 298680.0},   {25.0, 3, 418152.0},
+      {25.0, 4, 597360.0},   {25.0, 5, 716832.0},
       // Beyond 2^31 T-states (about ten minutes) the grid goes on.
-      {30.0, 18000, 2147730167.0},
+      {30.0, 18000, 2147748144.0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.frame_rate << " fps, frame " << c.frame);
     EXPECT_DOUBLE_EQ(c.target, frameTargetTStates(c.frame, c.frame_rate));
   }
   // At 60 frames per second two frames can fall on one field.
-  EXPECT_EQ(frameTargetTStates(390, 60.0), frameTargetTStates(391, 60.0));
+  EXPECT_EQ(frameTargetTStates(388, 60.0), frameTargetTStates(389, 60.0));
 }
 
 TEST(MovieStreamTest, FrameOnTheFieldOfTheFrameBeforeIsLate) {
   std::vector<uint8_t> frame_bytes(1 << 20);
   MovieStream stream;
   startMovieStream(stream, frame_bytes.data(), 1 << 20, SampleBuffer{}, 0);
-  const double target = frameTargetTStates(390, 60.0);
+  const double target = frameTargetTStates(388, 60.0);
   const auto near_target = static_cast<int64_t>(target) - 1000;
   stream.packer.clock = {near_target, near_target};
   ASSERT_TRUE(padToFrameTarget(stream.packer, target));
   endCommittedFrame(stream);
-  EXPECT_TRUE(frameIsLate(stream, frameTargetTStates(391, 60.0)));
-  EXPECT_FALSE(frameIsLate(stream, frameTargetTStates(392, 60.0)));
+  EXPECT_TRUE(frameIsLate(stream, frameTargetTStates(389, 60.0)));
+  EXPECT_FALSE(frameIsLate(stream, frameTargetTStates(390, 60.0)));
 }
 
 TEST(MovieStreamTest, StartSampleOfTheStartFrame) {

@@ -86,7 +86,7 @@ Bytes soundTrackFrom(int start_frame) {
 int frameOfField(int64_t field) {
   for (int j = 0; j < 10 * kFixtureFrames; ++j) {
     const double target_field =
-        std::floor(j / kFixtureFps * kZ80ClockHz / (kFieldHalfTStates / 2.0) + 0.5);
+        std::floor(j / kFixtureFps * kZ80ClockHz / kFieldTStates + 0.5);
     if (static_cast<int64_t>(target_field) == field) return j;
   }
   return -1;

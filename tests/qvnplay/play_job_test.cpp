@@ -113,7 +113,7 @@ TEST(PlayJob, WritesPreviewReportStillsAndSound) {
   EXPECT_EQ(facts.width, 512);
   EXPECT_EQ(facts.height, 424);
   EXPECT_EQ(facts.sample_rate, kSampleRateHz);
-  // The movie ends at T-state 124800 or so: fields 0, 1 and 2 (119471) are shown.
+  // The movie ends at T-state 124800 or so: fields 0, 1 and 2 (119472) are shown.
   EXPECT_EQ(facts.video_frames, 3);
 }
 

@@ -103,7 +103,7 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
   } const kCases[] = {
       {"the same run", [](LoggedRun&) {}, true, false, "flips: 2, openMSX's times at offset -5 throughout"},
       {"the VDP's own fields", [](LoggedRun&) {}, true, false,
-       "fields: openMSX's VDP field lasts 59736.00 T-states (qvnplay's grid 59735.5); the "
+       "fields: openMSX's VDP field lasts 59736.00 T-states (qvnplay's grid 59736.0); the "
        "flips land 919.0 to 3665.0 T-states into openMSX's field (the first 919.0, the last "
        "3665.0), 2924.0 and 5670.0 after the start of qvnplay's"},
       {"YJK off", [](LoggedRun& r) { r.log.registers[6].value = 0; }, false, false,

@@ -30,7 +30,7 @@ struct OffsetTrack {
 };
 
 /// The flips against the video fields: where they land in openMSX's own VDP fields, and where
-/// in the stream's grid of fields that qvnplay keeps (59735.5 T-states each from the first
+/// in the stream's grid of fields that qvnplay keeps (59736 T-states each from the first
 /// stream byte). Only told, not judged: the grid is the contract's.
 struct FieldPlaces {
   int64_t flips = 0;

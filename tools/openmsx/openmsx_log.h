@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vdp/video_field.h"
+
 /// One write to a port, at a T-state counted from the read of the first stream byte.
 struct LoggedWrite {
   int64_t time = 0;
@@ -34,9 +36,6 @@ struct LoggedField {
   int64_t field = 0;
   int64_t cycle = 0;
 };
-
-/// The VDP counts 6 cycles (21.48 MHz) a Z80 T-state.
-constexpr int kVdpCyclesPerTState = 6;
 
 struct OpenMsxLog {
   std::vector<LoggedWrite> samples;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "vdp/video_field.h"
+
 // ---- Movie file layout -------------------------------------------------------------------
 
 constexpr int kHeaderBytes = 512;
@@ -89,5 +91,6 @@ constexpr int64_t kZ80ClockHz = 3579545;
 constexpr int kSamplePeriodTStates = 228;
 /// The rate that preview tracks and WAV files carry (3579545 / 228, rounded down).
 constexpr int kSampleRateHz = 15699;
-/// One video field lasts 59735.5 T-states; counted in half T-states it is a whole number.
-constexpr int64_t kFieldHalfTStates = 119471;
+/// One video field of the V9958 at 60 Hz (vdp/video_field.h), in the half T-states that the
+/// player's clock is asked in.
+constexpr int64_t kFieldHalfTStates = 2 * kFieldTStates;

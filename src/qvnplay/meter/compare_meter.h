@@ -43,7 +43,7 @@
 /// sample, not before the flip, so a CALL 0x9580 (189 T-states) can end up to 188 T-states
 /// past the aim, and a sector tail (182 at most) can fall in front of that delay or of the
 /// flip. A flip up to 370 T-states late is therefore still on time; this slack covers it,
-/// and the next video field starts 59735.5 T-states later, far beyond it.
+/// and the next video field starts 59736 T-states later, far beyond it.
 constexpr int64_t kFlipLatenessSlackTStates = 400;
 
 /// One source frame as the meter judged it.

@@ -87,9 +87,9 @@ bool openVideoEncoder(PreviewVideo& p, const AVCodec* codec, bool wide_pixels,
   c->width = p.width;
   c->height = p.height;
   c->pix_fmt = pictureFormatFor(codec);
-  // One picture per video field: 59735.5 T-states of the 3579545 Hz clock.
-  c->time_base = AVRational{static_cast<int>(kFieldHalfTStates), static_cast<int>(2 * kZ80ClockHz)};
-  c->framerate = AVRational{static_cast<int>(2 * kZ80ClockHz), static_cast<int>(kFieldHalfTStates)};
+  // One picture per video field: 59736 T-states of the 3579545 Hz clock.
+  c->time_base = AVRational{static_cast<int>(kFieldTStates), static_cast<int>(kZ80ClockHz)};
+  c->framerate = AVRational{static_cast<int>(kZ80ClockHz), static_cast<int>(kFieldTStates)};
   c->sample_aspect_ratio = wide_pixels ? AVRational{8, 7} : AVRational{1, 1};
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(c->priv_data, "preset", kH264Preset, 0);

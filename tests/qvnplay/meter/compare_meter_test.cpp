@@ -149,7 +149,7 @@ void flipAt(TimedStream& s, double time, uint8_t page_value) {
 
 /// The start of the video field nearest to the due time of movie frame j.
 double dueTime(int j) {
-  return std::floor(j / kAlternatingFps * kZ80ClockHz / 59735.5 + 0.5) * 59735.5;
+  return std::floor(j / kAlternatingFps * kZ80ClockHz / kFieldTStates + 0.5) * kFieldTStates;
 }
 
 /// A screen 8 movie: page 0 holds grey (0x6D, the conversion of (100, 100, 100)), page 1
@@ -302,7 +302,7 @@ void writePage(TimedStream& s, uint32_t base, uint8_t upper, uint8_t lower) {
 }
 
 /// The start of the video field nearest to the due time of frame j of the cut source.
-double cutDueTime(int j) { return std::floor(j / kCutFps * kZ80ClockHz / 59735.5 + 0.5) * 59735.5; }
+double cutDueTime(int j) { return std::floor(j / kCutFps * kZ80ClockHz / kFieldTStates + 0.5) * kFieldTStates; }
 
 /// The SSIM of two uniform pictures of lumas a and b: its luminance term alone.
 double uniformSsim(double a, double b) {

@@ -31,10 +31,10 @@ TEST(PlayReport, FlipIsDueAtTheStartOfItsField) {
     int64_t late_half;
   } const kCases[] = {
       {0, 0, 0},
-      {59735, 0, 119470},   // half a T-state before field 1 starts
-      {59736, 1, 1},        // field 1 starts at 59735.5
-      {119471, 2, 0},
-      {119480, 2, 18},
+      {59735, 0, 119470},   // a T-state before field 1 starts
+      {59736, 1, 0},        // field 1 starts at 262 lines of 228 T-states
+      {119472, 2, 0},
+      {119481, 2, 18},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
