@@ -120,6 +120,11 @@ std::string describeBreach(const Breach& breach) {
                     "register 17 is 0x%02X, not 0x82, at JP 0x%04X at offset %lld (T %lld)",
                     detail & 0xFF, detail >> 8, offset, time);
       break;
+    case BreachKind::FlipInPicture:
+      std::snprintf(text, sizeof text,
+                    "page flip inside the picture at line %u, offset %lld (T %lld)", detail,
+                    offset, time);
+      break;
   }
   return text;
 }

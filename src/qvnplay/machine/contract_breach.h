@@ -49,6 +49,9 @@ enum class BreachKind : uint8_t {
   UnfinishedCommand,
   /// Register 17 other than 0x82 (port 0x9B at register 2) at a frame end or the movie end.
   IndirectNotAtPage,
+  /// A page flip that lands in one of the picture's lines of the VDP's field: the new page
+  /// shows from there down in the picture being drawn, a tear.
+  FlipInPicture,
 };
 
 struct Breach {
@@ -72,7 +75,7 @@ constexpr int kEventShift = 24;
 
 /// The first breaches in full, and how many there were of each kind.
 constexpr int kListedBreaches = 200;
-constexpr int kBreachKinds = 18;
+constexpr int kBreachKinds = 19;
 
 struct BreachLog {
   std::array<Breach, kListedBreaches> listed;

@@ -239,10 +239,16 @@ void recordFlip(MoviePlayer& p) {
   const PageFlip flip{p.now, p.op_offset, p.flip_value, p.flip_value_before};
   p.flips.push_back(flip);
   p.last_flip = flip;
+  const FlipTiming timing = measureFlip(flip);
+  p.earliest_flip_half =
+      p.flip_count == 0 ? timing.late_half : std::min(p.earliest_flip_half, timing.late_half);
+  p.latest_flip_half = std::max(p.latest_flip_half, timing.late_half);
   ++p.flip_count;
-  p.latest_flip_half = std::max(p.latest_flip_half, measureFlip(flip).late_half);
   if (p.flip_value != kShowPage0 && p.flip_value != kShowPage1)
     noteBreach(p.breaches, BreachKind::BadPageFlip, p.op_start, p.op_offset, p.flip_value);
+  if (lineInPicture(timing.line))
+    noteBreach(p.breaches, BreachKind::FlipInPicture, p.op_start, p.op_offset,
+               static_cast<uint32_t>(timing.line));
   checkCommandEnded(p, kFlipEvent);
 }
 
@@ -371,11 +377,16 @@ void makeRoomForOneField(MoviePlayer& p) {
 
 }  // namespace
 
+int lineInField(int64_t late_half) {
+  return static_cast<int>((kStreamStartLine + late_half / (2 * kLineTStates)) % kFieldLines);
+}
+
 FlipTiming measureFlip(const PageFlip& flip) {
   FlipTiming timing;
   timing.field = 2 * flip.time / kFieldHalfTStates;
   timing.due_half = timing.field * kFieldHalfTStates;
   timing.late_half = 2 * flip.time - timing.due_half;
+  timing.line = lineInField(timing.late_half);
   return timing;
 }
 

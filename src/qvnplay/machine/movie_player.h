@@ -22,6 +22,7 @@
 #include "qvnplay/machine/stream_vocabulary.h"
 #include "qvnplay/machine/v9958.h"
 #include "vdp/block_command.h"
+#include "vdp/video_field.h"
 
 struct CpuFree {
   void operator()(Z80EX_CONTEXT* cpu) const { z80ex_destroy(cpu); }
@@ -48,7 +49,15 @@ struct FlipTiming {
   /// Start of that field and the flip's lateness after it, in half T-states.
   int64_t due_half = 0;
   int64_t late_half = 0;
+  /// The VDP's line in which it lands: 0 to 211 are the picture, 212 to 261 the blanking.
+  int line = 0;
 };
+
+/// The VDP's line at late_half / 2 T-states after the start of a stream field.
+int lineInField(int64_t late_half);
+
+/// True when a flip in that line tears the picture.
+constexpr bool lineInPicture(int line) { return line < kPictureLines; }
 
 FlipTiming measureFlip(const PageFlip& flip);
 
@@ -102,11 +111,13 @@ struct MoviePlayer {
   /// The timing of every sample sent.
   SampleTally sample_tally;
   /// The page flips since their user last took them, as the samples; flip_count counts
-  /// every flip, last_flip is the latest one, latest_flip_half the largest lateness of any
-  /// flip after the start of its field (half T-states).
+  /// every flip, last_flip is the latest one, earliest_flip_half and latest_flip_half the
+  /// least and the largest lateness of any flip after the start of its field (half
+  /// T-states; meaningful once a flip was made).
   std::vector<PageFlip> flips;
   int64_t flip_count = 0;
   PageFlip last_flip{};
+  int64_t earliest_flip_half = 0;
   int64_t latest_flip_half = 0;
   BreachLog breaches;
 

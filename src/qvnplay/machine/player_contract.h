@@ -94,3 +94,8 @@ constexpr int kSampleRateHz = 15699;
 /// One video field of the V9958 at 60 Hz (vdp/video_field.h), in the half T-states that the
 /// player's clock is asked in.
 constexpr int64_t kFieldHalfTStates = 2 * kFieldTStates;
+/// Where the stream begins in the VDP's field: the player enters it at the vertical retrace,
+/// the start of the first line below the picture. The stream's fields are the VDP's own, so
+/// a flip at the start of its field (plus the little that pacing cannot split) lands in the
+/// blanking below the picture and shows the new page from the next picture's first line.
+constexpr int kStreamStartLine = kRetraceLine;

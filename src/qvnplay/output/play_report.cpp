@@ -51,6 +51,14 @@ void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) 
                "page flips: due at the start of the video field they land in; latest %.1f "
                "T-states after it\n",
                max_late / 2.0);
+  if (p.flip_count == 0) return;
+  // The stream's fields are the VDP's, begun at the retrace below the picture: the lateness
+  // says in which of the VDP's lines each flip lands.
+  appendFormat(text,
+               "page flips land in lines %d to %d of the VDP's field, %.1f to %.1f T-states "
+               "after its retrace (the picture is lines 0 to %d)\n",
+               lineInField(p.earliest_flip_half), lineInField(p.latest_flip_half),
+               p.earliest_flip_half / 2.0, max_late / 2.0, kPictureLines - 1);
 }
 
 /// Only a movie whose stream drives the command engine has the line, so that the report of
@@ -108,9 +116,11 @@ const char kFlipListHeading[] = "page flips:\n";
 std::string describeFlip(int64_t frame, const PageFlip& flip) {
   const FlipTiming timing = measureFlip(flip);
   std::string text;
-  appendFormat(text, "  frame %lld: value 0x%02X at T-state %lld, field %lld due %.1f, late %.1f\n",
+  appendFormat(text,
+               "  frame %lld: value 0x%02X at T-state %lld, field %lld due %.1f, late %.1f, "
+               "line %d\n",
                ll(frame), flip.value, ll(flip.time), ll(timing.field), timing.due_half / 2.0,
-               timing.late_half / 2.0);
+               timing.late_half / 2.0, timing.line);
   return text;
 }
 

@@ -187,6 +187,11 @@ TEST(MoviePlayerBreaches, EachBreachOfTheContractIsFound) {
   Bytes after_misplaced = misplaced_jump;
   after_misplaced.resize(kSectorBytes, 0x76);  // the player skips the rest (HALTs) of the sector
   Bytes no_tail(kSectorTailOffset + 2, 0x00);  // NOPs run into the tail bytes
+  // The stream starts at the retrace below the picture: 51 lines on, the VDP draws the
+  // picture's second line.
+  SectorWriter late_flip;
+  addWait(late_flip, 51 * kLineTStates);
+  addItem(late_flip, {0x3E, kShowPage1, 0xD3, 0x9B});
   struct Case {
     const char* name;
     Bytes file;
@@ -201,6 +206,7 @@ TEST(MoviePlayerBreaches, EachBreachOfTheContractIsFound) {
       {"port 80h", makeMovieFile(concat({{0x3E, 0x00, 0xD3, 0x80}, kMovieEnd})), BreachKind::ForbiddenPort, 1, 1, true},
       {"write into page 0", makeMovieFile(concat({{0x3E, 0x00, 0xD3, 0x99, 0x3E, 0x40, 0xD3, 0x99, 0xED, 0xA3, 0x01, 0xED, 0x59}, kMovieEnd})), BreachKind::ShownPageWrite, 2, 2, true},
       {"flip value 20h", makeMovieFile(concat({{0x3E, 0x20, 0xD3, 0x9B}, kMovieEnd})), BreachKind::BadPageFlip, 1, 1, true},
+      {"flip in the picture", makeMovieFile(endStream(late_flip)), BreachKind::FlipInPicture, 1, 1, true},
       {"tail at bytes 0-3", makeMovieFile(concat({after_misplaced, kMovieEnd})), BreachKind::MisplacedTail, 1, 1, true},
       // NOPs at 508 and 509, then the JP 9003h at 510: three instructions in the tail bytes.
       {"no tail at 508", makeMovieFile(concat({no_tail, kMovieEnd})), BreachKind::MisplacedTail, 3, 3, true},
@@ -281,15 +287,21 @@ void addFlipToPage1(SectorWriter& w) { addItem(w, {0x3E, kShowPage1, 0xD3, 0x9B}
 TEST(MoviePlayerBlockCommands, ACopyFromTheShownPageShowsOnceItsBoundHasPassed) {
   constexpr BlockCommand fill = {
       .kind = BlockCommandKind::Hmmv, .dx = 200, .dy = 300, .nx = 16, .ny = 4, .colour = 0xC3};
-  SectorWriter w;
-  addSpritesOff(w);
-  addCommand(w, kCopyPicture);
-  addWait(w, blockCommandTStates(kCopyPicture));
-  addCommand(w, fill);
-  addWait(w, blockCommandTStates(fill));
-  addFlipToPage1(w);
-  addItem(w, {0xC3, 0x00, 0x96});  // JP 9600h
-  const auto played = playStream(endStream(w));
+  // The flip waits beyond the fill's bound for the blanking below the next picture (a line
+  // into it: the wait is made of whole delays).
+  auto stream = [&](int64_t wait_for_blanking) {
+    SectorWriter w;
+    addSpritesOff(w);
+    addCommand(w, kCopyPicture);
+    addWait(w, blockCommandTStates(kCopyPicture));
+    addCommand(w, fill);
+    addWait(w, blockCommandTStates(fill) + wait_for_blanking);
+    addFlipToPage1(w);
+    addItem(w, {0xC3, 0x00, 0x96});  // JP 9600h
+    return endStream(w);
+  };
+  const int64_t flip_in_field = playStream(stream(0))->player->flips.at(0).time % kFieldTStates;
+  const auto played = playStream(stream(kFieldTStates - flip_in_field + kLineTStates));
   const MoviePlayer& p = *played->player;
   EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
   EXPECT_TRUE(p.ended);

@@ -25,22 +25,30 @@ TEST(PlayReport, SampleLatenessIsMeasuredAgainstTheGridOf228) {
 }
 
 TEST(PlayReport, FlipIsDueAtTheStartOfItsField) {
+  // The stream starts at the retrace, line 212; a field is 262 lines of 228 T-states.
   struct Case {
     int64_t time;
     int64_t field;
     int64_t late_half;
+    int line;
   } const kCases[] = {
-      {0, 0, 0},
-      {59735, 0, 119470},   // a T-state before field 1 starts
-      {59736, 1, 0},        // field 1 starts at 262 lines of 228 T-states
-      {119472, 2, 0},
-      {119481, 2, 18},
+      {0, 0, 0, 212},
+      {227, 0, 454, 212},
+      {228, 0, 456, 213},
+      {49 * 228 + 227, 0, 2 * (49 * 228 + 227), 261},  // the last line of the blanking
+      {50 * 228, 0, 2 * 50 * 228, 0},                  // the picture's first line
+      {59735, 0, 119470, 211},  // a T-state before field 1 starts: the picture's last line
+      {59736, 1, 0, 212},       // field 1 starts at 262 lines of 228 T-states
+      {119472, 2, 0, 212},
+      {119481, 2, 18, 212},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
     const FlipTiming t = measureFlip(PageFlip{c.time, 0, 0x3F, 0x1F});
     EXPECT_EQ(t.field, c.field);
     EXPECT_EQ(t.late_half, c.late_half);
+    EXPECT_EQ(t.line, c.line);
+    EXPECT_EQ(lineInPicture(t.line), c.line < 212);
   }
 }
 
@@ -88,7 +96,9 @@ TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
            "min 8 (sample 0), median 8, max 8 (sample 0)\n",
            "breaches: 1\n  write to port 0x81 at offset 54794 (T 49)\n",
            "result: BREACH\n",
-           "  frame 1: value 0x3F at T-state 41, field 0 due 0.0, late 41.0\n",
+           "page flips land in lines 212 to 212 of the VDP's field, 41.0 to 41.0 T-states after "
+           "its retrace (the picture is lines 0 to 211)\n",
+           "  frame 1: value 0x3F at T-state 41, field 0 due 0.0, late 41.0, line 212\n",
        }) {
     SCOPED_TRACE(line);
     EXPECT_NE(report.find(line), std::string::npos) << report;
