@@ -109,6 +109,12 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     printUsage(argv[0]);
     return kFailureExitStatus;
   }
+  // A V9938 has no YJK colours: a screen 12 movie would show garbage there.
+  if (!settings.screen8 && msxShowsScreen8Only(settings.msx_model)) {
+    consolePrint(tr(L"%ls の VDP は V9938 で、スクリーン 8 しか表示できません。/sc8 を付けて変換してください\n"),
+                 settings.msx_model->name);
+    return kFailureExitStatus;
+  }
   if (settings.input_count > 1)
     consolePrint(tr(L"入力ファイルが複数指定されています。最後の %ls を変換し、ほかは変換しません\n"),
                  settings.input_path);

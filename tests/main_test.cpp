@@ -193,6 +193,9 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
       {{"/msx", "MSX3"},
        "不明な機種です:MSX3\n機種:" + wideToUtf8(msxModelNames()) + "\n",
        "unknown MSX model: MSX3\nmodels: " + wideToUtf8(msxModelNames()) + "\n"},
+      {{"in.mp4", "/msx", "hb-f1xd"},
+       "HB-F1XD の VDP は V9938 で、スクリーン 8 しか表示できません。/sc8 を付けて変換してください\n",
+       "HB-F1XD has a V9938, which shows screen 8 only: convert with /sc8\n"},
       {{missing},
        "入力ファイルを開けませんでした: " + missing + "\n理由: No such file or directory\n",
        "cannot open the input file: " + missing + "\nreason: No such file or directory\n",
@@ -280,6 +283,27 @@ TEST(Program, PrintsTheSourceAndRefusesAnInvalidSize) {
   EXPECT_EQ(r.out, kBanner + "source:64x48@25.000fps\n無効なサイズ指定です(0,0)\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, kFailure);
+}
+
+// Sony's MSX2 models have a V9938, without YJK: a screen 12 movie for them is refused before
+// anything is opened or written, a screen 8 one is made.
+TEST(Program, MakesOnlyScreen8MoviesForAV9938Model) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("v9938");
+  const std::string movie = folder + "/m.qvn";
+  const ProgramResult refused = convert({clip25(), "/msx", "HB-F1XDmk2", "/out", movie});
+  EXPECT_EQ(refused.out, kBanner +
+                             "HB-F1XDmk2 の VDP は V9938 で、スクリーン 8 しか表示できません。"
+                             "/sc8 を付けて変換してください\n");
+  EXPECT_EQ(refused.status, kFailure);
+  EXPECT_FALSE(std::filesystem::exists(movie));
+  const ProgramResult made =
+      convert({clip25(), "/msx", "HB-F1XDmk2", "/sc8", "/end", "3", "/out", movie});
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_NE(made.out.find("msx:HB-F1XDmk2 (Sony, no MSX-ENGINE, V9938, VDP wait 0)\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_TRUE(std::filesystem::exists(movie));
 }
 
 // A video without sound becomes a silent movie, with one line that says so; sound without a

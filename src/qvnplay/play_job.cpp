@@ -332,6 +332,13 @@ int runPlayJob(const std::vector<std::wstring>& arguments) {
     printError(error);
     return kPlayFailed;
   }
+  // A V9938 has no YJK colours: that machine cannot show a screen 12 movie at all.
+  if (movie.mode == ScreenMode::Screen12 && msxShowsScreen8Only(options.msx_model)) {
+    printError(wideToUtf8(options.msx_model->name) +
+               " has a V9938, which shows screen 8 only: this movie is screen 12 (convert it "
+               "with /sc8)");
+    return kPlayFailed;
+  }
   // The player holds 192 KiB of VRAM and RAM: too much for the stack.
   auto player = std::make_unique<MoviePlayer>();
   if (!playAndWrite(options, movie, *player, error)) {

@@ -4,28 +4,31 @@
 
 namespace {
 
-constexpr int kEngineCWait = 1;
-constexpr int kEngineABWait = 2;
+// Every T9769 adds one wait cycle to a VDP I/O, whatever its subtype, as the openMSX team
+// measured on real machines ("extensively tested by several people with several tools":
+// openMSX issue #989 and its commits of February 2026, first for subtype B, then for every
+// subtype; openMSX 18.0 still gave subtypes A and B two). A machine without one adds none.
+constexpr int kEngineWait = 1;
 constexpr int kNoEngineWait = 0;
+static_assert(kEngineWait == kDefaultVdpWait, "default movies are timed for the MSX-ENGINE");
 
-// The machines with a V9958 (and Sony's MSX2 of the same line, for screen 8), by MSX-ENGINE.
-// The waits are those that openMSX's team measured on real machines and its machine
-// descriptions give each model.
+// The machines with a V9958, and Sony's MSX2 of the same line with a V9938 (screen 8 only,
+// as openMSX's machine descriptions give their VDP), by MSX-ENGINE.
 constexpr MsxModel kMsxModels[] = {
-    {L"FS-A1WSX", L"Panasonic", L"T9769C", kEngineCWait},
-    {L"FS-A1ST", L"Panasonic", L"T9769C", kEngineCWait},
-    {L"FS-A1GT", L"Panasonic", L"T9769C", kEngineCWait},
-    {L"NIA-2001", L"Aucnet", L"T9769C", kEngineCWait},
-    {L"FS-A1WX", L"Panasonic", L"T9769B", kEngineABWait},
-    {L"FS-A1FX", L"Panasonic", L"T9769B", kEngineABWait},
-    {L"PHC-35J", L"Sanyo", L"T9769A", kEngineABWait},
-    {L"PHC-70FD", L"Sanyo", L"T9769A", kEngineABWait},
-    {L"PHC-70FD2", L"Sanyo", L"T9769A", kEngineABWait},
-    {L"AX370", L"Al Alamiah", L"T9769A", kEngineABWait},
+    {L"FS-A1WSX", L"Panasonic", L"T9769C", kEngineWait},
+    {L"FS-A1ST", L"Panasonic", L"T9769C", kEngineWait},
+    {L"FS-A1GT", L"Panasonic", L"T9769C", kEngineWait},
+    {L"NIA-2001", L"Aucnet", L"T9769C", kEngineWait},
+    {L"FS-A1WX", L"Panasonic", L"T9769B", kEngineWait},
+    {L"FS-A1FX", L"Panasonic", L"T9769B", kEngineWait},
+    {L"PHC-35J", L"Sanyo", L"T9769A", kEngineWait},
+    {L"PHC-70FD", L"Sanyo", L"T9769A", kEngineWait},
+    {L"PHC-70FD2", L"Sanyo", L"T9769A", kEngineWait},
+    {L"AX370", L"Al Alamiah", L"T9769A", kEngineWait},
     {L"HB-F1XDJ", L"Sony", nullptr, kNoEngineWait},
     {L"HB-F1XV", L"Sony", nullptr, kNoEngineWait},
-    {L"HB-F1XD", L"Sony", nullptr, kNoEngineWait},
-    {L"HB-F1XDmk2", L"Sony", nullptr, kNoEngineWait},
+    {L"HB-F1XD", L"Sony", nullptr, kNoEngineWait, true},
+    {L"HB-F1XDmk2", L"Sony", nullptr, kNoEngineWait, true},
     {L"HC-95A", L"Victor", nullptr, kNoEngineWait},
     {L"Expert-Turbo", L"CIEL", nullptr, kNoEngineWait},
     {L"C-BIOS", L"C-BIOS", nullptr, kNoEngineWait},
@@ -52,12 +55,15 @@ std::wstring describeMsxModel(const MsxModel& model) {
   std::wstring text = std::wstring(model.name) + L" (" + model.maker + L", ";
   text += model.engine != nullptr ? std::wstring(L"MSX-ENGINE ") + model.engine
                                   : std::wstring(L"no MSX-ENGINE");
+  if (model.v9938) text += L", V9938";
   return text + L", VDP wait " + std::to_wstring(model.vdp_wait) + L")";
 }
 
 int msxVdpWait(const MsxModel* model) {
   return model != nullptr ? model->vdp_wait : kDefaultVdpWait;
 }
+
+bool msxShowsScreen8Only(const MsxModel* model) { return model != nullptr && model->v9938; }
 
 std::wstring msxModelNames() {
   std::wstring names;

@@ -3,10 +3,10 @@
 //
 // An MSX inserts one wait state into every opcode fetch. Beyond that, the MSX-ENGINE chip
 // (Toshiba T9769) that joins the Z80 to the VDP on most MSX2+ and turboR machines stretches
-// every access to the VDP's ports: one wait state on its subtype C, two on the subtypes A and
-// B; machines without one add none. The movie's stream is charged one, the common case, by
-// default; a movie made for another model is charged that model's wait, so that its samples
-// and page flips keep time there.
+// every access to the VDP's ports by one wait state, whatever its subtype; machines without
+// one add none. The movie's stream is charged one, the common case, by default; a movie made
+// for a model without an MSX-ENGINE is charged none, so that its samples and page flips keep
+// time there.
 #pragma once
 
 #include <string>
@@ -23,16 +23,22 @@ struct MsxModel {
   const wchar_t* engine;
   /// Wait states added to every instruction that writes a VDP port.
   int vdp_wait;
+  /// The model is an MSX2 with a V9938, which has no YJK colours: screen 8 only.
+  bool v9938 = false;
 };
 
 /// The model of that name, matched without regard to case; null when none has it.
 const MsxModel* findMsxModel(const wchar_t* name);
 
-/// The model in one line: "FS-A1WX (Panasonic, MSX-ENGINE T9769B, VDP wait 2)".
+/// The model in one line: "FS-A1WX (Panasonic, MSX-ENGINE T9769B, VDP wait 1)", with
+/// ", V9938" before the wait for an MSX2.
 std::wstring describeMsxModel(const MsxModel& model);
 
 /// The VDP wait of the model, or kDefaultVdpWait for none (null).
 int msxVdpWait(const MsxModel* model);
+
+/// True when the model (null for none) cannot show a screen 12 movie.
+bool msxShowsScreen8Only(const MsxModel* model);
 
 /// The names of all models, separated by ", ", for the message that refuses an unknown one.
 std::wstring msxModelNames();

@@ -171,23 +171,25 @@ TEST(ConverterJudge, MoviesPlayCleanShowEveryCommittedFrameAndSendTheSound) {
   }
 }
 
-// A movie made for a model whose VDP ports wait longer or shorter than the common one plays
-// on that model as a default movie plays on the common one: clean, each flip in the field of
-// its frame, each sample within a period of its time. Played on the common machine it
-// drifts, which is what the option is for; made for the common machine it is the default
-// movie.
+// A movie made for a model whose VDP ports wait less than the common one (no MSX-ENGINE)
+// plays on that model as a default movie plays on the common one: clean, each flip in the
+// field of its frame, each sample within a period of its time. Played on the common machine
+// it drifts, which is what the option is for; made for a machine with an MSX-ENGINE, of any
+// subtype, it is the default movie.
 TEST(ConverterJudge, MoviesMadeForAModelKeepTimeOnIt) {
-  EXPECT_EQ(readFileBytes(convert({"/msx", "fs-a1wsx"}, "msx-common")),
-            readFileBytes(convert({}, "msx-default")));
+  const Bytes default_movie = readFileBytes(convert({}, "msx-default"));
+  for (const char* engine_model : {"fs-a1wsx", "FS-A1WX", "FS-A1FX", "PHC-70FD"}) {
+    SCOPED_TRACE(engine_model);
+    EXPECT_EQ(readFileBytes(convert({"/msx", engine_model}, "msx-engine")), default_movie);
+  }
   struct Case {
     const char* model;
     int vdp_wait;
     std::vector<std::string> options;
     bool default_pictures;
   } const kCases[] = {
-      {"FS-A1WX", 2, {}, true},
       {"HB-F1XV", 0, {}, true},
-      {"PHC-70FD", 2, {"/hq"}, false},
+      {"C-BIOS", 0, {"/hq"}, false},
       {"HB-F1XDJ", 0, {"/hq", "/sc8"}, false},
   };
   const Bytes track = soundTrackFrom(0);
@@ -343,7 +345,7 @@ TEST(ConverterJudge, BlitMoviesRunTheirCopiesCleanAndKeepUpWithAPan) {
   } kCases[] = {
       {"screen 12", {}, kCommonVdpWait},
       {"screen 8", {"/sc8"}, kCommonVdpWait},
-      {"screen 12 for an FS-A1WX", {"/msx", "FS-A1WX"}, 2},
+      {"screen 12 for an HB-F1XDJ", {"/msx", "HB-F1XDJ"}, 0},
       {"screen 8 for an HB-F1XV", {"/sc8", "/msx", "HB-F1XV"}, 0},
   };
   for (const Case& c : kCases) {

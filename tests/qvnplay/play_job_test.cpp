@@ -122,6 +122,7 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
   writeFileBytes(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));
   writeFileBytes(dir + "/breach.qvn", makeMovieFile({0x3E, 0x00, 0xD3, 0x80, 0xC3, 0x03, 0x90}));
   writeFileBytes(dir + "/short.qvn", Bytes(1000, 0));
+  writeFileBytes(dir + "/clean8.qvn", makeMovieFile({0xC3, 0x03, 0x90}, false));
   // A video given where the movie belongs.
   std::filesystem::copy_file(std::string(QVN_SOURCE_DIR) + "/demo/demo.mp4", dir + "/clip.mp4",
                              std::filesystem::copy_options::overwrite_existing);
@@ -140,6 +141,11 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
       {{}, 255, "usage:\n", ""},
       {{"/x2"}, 255, "usage:\n", ""},
       {{"clean.qvn", "/sc8"}, 255, "", "qvnplay: invalid option: /sc8\n"},
+      // An MSX2 with a V9938 shows screen 8 movies only.
+      {{"clean.qvn", "/msx", "HB-F1XD"}, 255, "",
+       "qvnplay: HB-F1XD has a V9938, which shows screen 8 only: this movie is screen 12 "
+       "(convert it with /sc8)\n"},
+      {{"clean8.qvn", "/msx", "hb-f1xd"}, 0, "result: no breach\n", ""},
       {{"none.qvn"}, 255, "",
        "qvnplay: cannot open the movie file none.qvn: No such file or directory\n"},
       {{"short.qvn"}, 255, "",

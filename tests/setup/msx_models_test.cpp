@@ -21,8 +21,8 @@ TEST(MsxModels, FindsModelsByNameWhateverTheCase) {
     const wchar_t* found;  // null: no model of that name
     int vdp_wait;
   } const kCases[] = {
-      {L"FS-A1WSX", L"FS-A1WSX", 1}, {L"fs-a1gt", L"FS-A1GT", 1}, {L"Fs-A1wx", L"FS-A1WX", 2},
-      {L"phc-35j", L"PHC-35J", 2},   {L"HB-F1XV", L"HB-F1XV", 0}, {L"hb-f1xdmk2", L"HB-F1XDmk2", 0},
+      {L"FS-A1WSX", L"FS-A1WSX", 1}, {L"fs-a1gt", L"FS-A1GT", 1}, {L"Fs-A1wx", L"FS-A1WX", 1},
+      {L"phc-35j", L"PHC-35J", 1},   {L"HB-F1XV", L"HB-F1XV", 0}, {L"hb-f1xdmk2", L"HB-F1XDmk2", 0},
       {L"c-bios", L"C-BIOS", 0},     {L"FS-A1", nullptr, 0},      {L"FS-A1WXX", nullptr, 0},
       {L"", nullptr, 0},             {L" FS-A1WX", nullptr, 0},
   };
@@ -40,7 +40,7 @@ TEST(MsxModels, FindsModelsByNameWhateverTheCase) {
   EXPECT_EQ(msxVdpWait(nullptr), kDefaultVdpWait);
 }
 
-// The wait follows from the MSX-ENGINE: one on its subtype C, two on A and B, none without.
+// The wait follows from the MSX-ENGINE: one on every subtype, none without.
 // Every name in the list finds its own model, and no two names differ only in case.
 TEST(MsxModels, EachModelsWaitIsItsEnginesAndEveryNameIsListedOnce) {
   const std::wstring names = msxModelNames() + L", ";
@@ -58,17 +58,20 @@ TEST(MsxModels, EachModelsWaitIsItsEnginesAndEveryNameIsListedOnce) {
     const std::wstring engine = model->engine != nullptr ? model->engine : L"";
     if (engine.empty()) {
       EXPECT_EQ(model->vdp_wait, 0);
-    } else if (engine == L"T9769C") {
-      EXPECT_EQ(model->vdp_wait, 1);
     } else {
-      EXPECT_TRUE(engine == L"T9769A" || engine == L"T9769B");
-      EXPECT_EQ(model->vdp_wait, 2);
+      EXPECT_TRUE(engine == L"T9769A" || engine == L"T9769B" || engine == L"T9769C");
+      EXPECT_EQ(model->vdp_wait, 1);
     }
+    // Only Sony's MSX2 models of the line have a V9938.
+    EXPECT_EQ(msxShowsScreen8Only(model), name == L"HB-F1XD" || name == L"HB-F1XDmk2");
   }
   EXPECT_GE(listed, 10);
   EXPECT_EQ(seen.size(), static_cast<size_t>(listed));
   EXPECT_EQ(describeMsxModel(*findMsxModel(L"FS-A1WX")),
-            L"FS-A1WX (Panasonic, MSX-ENGINE T9769B, VDP wait 2)");
+            L"FS-A1WX (Panasonic, MSX-ENGINE T9769B, VDP wait 1)");
   EXPECT_EQ(describeMsxModel(*findMsxModel(L"HB-F1XV")),
             L"HB-F1XV (Sony, no MSX-ENGINE, VDP wait 0)");
+  EXPECT_EQ(describeMsxModel(*findMsxModel(L"hb-f1xd")),
+            L"HB-F1XD (Sony, no MSX-ENGINE, V9938, VDP wait 0)");
+  EXPECT_FALSE(msxShowsScreen8Only(nullptr));
 }
