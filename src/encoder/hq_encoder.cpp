@@ -188,15 +188,15 @@ void planTimes(HqEncoder& encoder, const double* lambdas, double* times) {
   double inside[kLanes];
   int64_t inside_time[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    group_price[l] = lambdas[l] * kGroupBytes * kPlannedByteTStates;
-    run_price[l] = lambdas[l] * kPlannedAddressTStates;
+    group_price[l] = lambdas[l] * kGroupBytes * encoder.costs.byte_tstates;
+    run_price[l] = lambdas[l] * encoder.costs.address_tstates;
     outside[l] = 0.0;
     outside_time[l] = 0;
     inside[l] = kNoWorth;
     inside_time[l] = 0;
   }
-  constexpr int64_t kGroupTime = kGroupBytes * static_cast<int64_t>(kPlannedByteTStates);
-  constexpr int64_t kAddressTime = static_cast<int64_t>(kPlannedAddressTStates);
+  const int64_t group_time = kGroupBytes * static_cast<int64_t>(encoder.costs.byte_tstates);
+  const int64_t address_time = static_cast<int64_t>(encoder.costs.address_tstates);
   const float* worth = encoder.worth.data();
   const uint8_t* after_gap = encoder.after_gap.data();
   const int count = static_cast<int>(encoder.candidates.size());
@@ -217,7 +217,7 @@ void planTimes(HqEncoder& encoder, const double* lambdas, double* times) {
       const bool stays_out = outside[l] >= inside[l];
       const double next_inside = std::max(start, inside[l]) + value - group_price[l];
       const int64_t next_inside_time =
-          (continues ? inside_time[l] : outside_time[l] + kAddressTime) + kGroupTime;
+          (continues ? inside_time[l] : outside_time[l] + address_time) + group_time;
       if constexpr (kMark) {
         encoder.trace[c] = static_cast<uint8_t>((continues ? kContinuesRun : 0) |
                                                 (stays_out ? kStaysOut : 0) | gap_trace);
@@ -291,7 +291,8 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   for (int g = encoder.first_group; g < encoder.end_group; ++g) {
     if (encoder.chosen[g] != 0 || encoder.priority[g] <= kLeastVisibleGain) continue;
     const bool starts_run = encoder.candidates.empty() || encoder.candidates.back() != g - 1;
-    everything += kGroupBytes * kPlannedByteTStates + (starts_run ? kPlannedAddressTStates : 0.0);
+    everything += kGroupBytes * encoder.costs.byte_tstates +
+                  (starts_run ? encoder.costs.address_tstates : 0.0);
     encoder.worth[encoder.candidates.size()] = encoder.priority[g];
     encoder.after_gap[encoder.candidates.size()] = !encoder.candidates.empty() && starts_run;
     encoder.candidates.push_back(g);
@@ -299,7 +300,7 @@ int chooseGroups(HqEncoder& encoder, double budget, double& last_price) {
   }
   if (highest <= 0.0f) return 0;
   // At the highest price nothing is worth its time; at the lowest everything is.
-  const double highest_price = highest / (kGroupBytes * kPlannedByteTStates);
+  const double highest_price = highest / (kGroupBytes * encoder.costs.byte_tstates);
   const double lowest_price = highest_price * kLowestPriceShare;
   double price = lowest_price;
   if (everything > budget) {
@@ -475,7 +476,7 @@ void writeChosenInTurn(HqEncoder& encoder, FrameEncoder& frame_encoder, StreamPa
 }
 
 // The time that writing the marked groups takes, in runs of groups that follow each other.
-double openTime(const std::vector<uint8_t>& open) {
+double openTime(const PlannedWriteCosts& costs, const std::vector<uint8_t>& open) {
   int64_t groups = 0;
   int64_t runs = 0;
   bool previous = false;
@@ -485,8 +486,8 @@ double openTime(const std::vector<uint8_t>& open) {
     runs += marked && !previous;
     previous = marked;
   }
-  return static_cast<double>(groups) * kGroupBytes * kPlannedByteTStates +
-         static_cast<double>(runs) * kPlannedAddressTStates;
+  return static_cast<double>(groups) * kGroupBytes * costs.byte_tstates +
+         static_cast<double>(runs) * costs.address_tstates;
 }
 
 // Writes the groups of picture where the page is not whole for it, in address order
@@ -554,9 +555,22 @@ bool endCommands(HqEncoder& encoder, StreamPacker& packer, double frame_target) 
 
 }  // namespace
 
+PlannedWriteCosts plannedWriteCosts(int vdp_wait) {
+  // At the default wait a planned byte holds one OUTI and an address two control writes.
+  const ItemForm& outi = itemForm(ItemKind::OutiData);
+  const ItemForm& control = itemForm(ItemKind::VdpControlWrite);
+  PlannedWriteCosts costs;
+  costs.byte_tstates = std::round(kPlannedByteTStates * itemTStates(outi, vdp_wait) /
+                                  itemTStates(outi, kVdpWait));
+  costs.address_tstates = std::round(kPlannedAddressTStates * itemTStates(control, vdp_wait) /
+                                     itemTStates(control, kVdpWait));
+  return costs;
+}
+
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
-                    bool blit) {
+                    bool blit, int vdp_wait) {
   encoder.screen8 = screen8;
+  encoder.costs = plannedWriteCosts(vdp_wait);
   encoder.blit = blit;
   startCopyPlanner(encoder.copies, screen8);
   clearCommandQueue(encoder.commands);
@@ -597,14 +611,14 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   // Copies are for frames whose writing the Z80 cannot do alone in time. The engine copies
   // a byte no faster than the Z80 writes one, so with copies a frame takes at least half the
   // time of the Z80's writing alone: beyond that, planning them is not even begun.
-  const double open_time = encoder.blit ? openTime(encoder.frame_open) : 0.0;
+  const double open_time = encoder.blit ? openTime(encoder.costs, encoder.frame_open) : 0.0;
   if (open_time > kCopiedSpeedUp * kOpenTimeSlack * time_left) return false;
   if (open_time > kPlannedShare * time_left) {
     planCopies(encoder, packer, page, canvas, target, target_error, frame_target);
     rankGroups(encoder, page, canvas, target, target_error);
   }
   // Writing is not even begun when what the page lacks clearly takes longer than the time.
-  if (openTime(encoder.frame_open) > kOpenTimeSlack * time_left) return false;
+  if (openTime(encoder.costs, encoder.frame_open) > kOpenTimeSlack * time_left) return false;
   if (!writeOpenGroups(encoder, stream.encoder, packer, page, target, frame_target))
     return false;
   for (int round = 0; round < kHqPlanRounds; ++round) {

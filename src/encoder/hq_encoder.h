@@ -22,11 +22,20 @@
 #include "media/canvas.h"
 #include "picture/vram_image.h"
 
-/// What a byte and a write address cost when the writes are planned, on average: the items'
-/// own T-states, the audio samples (20 of every 228 T-states) and the sector tails (about
+/// What a byte and a write address cost when the writes are planned, on average, where the
+/// VDP ports wait as movies are charged by default: the items' own T-states (an OUTI, two
+/// control writes), the audio samples (20 of every 228 T-states) and the sector tails (about
 /// 170 T-states per 508 bytes of items).
 constexpr double kPlannedByteTStates = 22.0;
 constexpr double kPlannedAddressTStates = 49.0;
+
+/// The same costs on a machine whose VDP ports take vdp_wait wait states: the VDP writes'
+/// share of each grows or shrinks with the wait, to whole T-states.
+struct PlannedWriteCosts {
+  double byte_tstates = kPlannedByteTStates;
+  double address_tstates = kPlannedAddressTStates;
+};
+PlannedWriteCosts plannedWriteCosts(int vdp_wait);
 
 /// A frame's writes are planned in rounds: what the first plan leaves of the time is planned
 /// again.
@@ -34,6 +43,8 @@ constexpr int kHqPlanRounds = 2;
 
 struct HqEncoder {
   bool screen8 = false;
+  /// What writes cost on the machine that the movie is timed for.
+  PlannedWriteCosts costs;
   /// What VRAM page 0 and page 1 hold, each with 4 zero spare bytes.
   std::vector<uint8_t> pages[2];
   /// Per group of four bytes and page: frames drawn into that page since the group was
@@ -119,9 +130,10 @@ constexpr bool copyIsWhole(uint32_t page_error, uint32_t target_error, uint8_t d
 }
 
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is
-/// zero; with blit, frames may copy with the command engine.
+/// zero, timed for a machine whose VDP ports take vdp_wait; with blit, frames may copy with
+/// the command engine.
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
-                    bool blit = false);
+                    bool blit = false, int vdp_wait = kVdpWait);
 
 /// Draws target, the picture of canvas, into the hidden page (stream.page) from what that
 /// page held at the last flip; the stream must be at the last flip too. Returns true when

@@ -44,7 +44,7 @@ void startHqRun(void* state, MovieStream& stream, const SampleBuffer& samples,
                 const uint8_t* first_picture) {
   HqRunState& run = stateOf(state);
   startHqEncoder(run.encoder, run.screen8, ConstVramImage(first_picture, kVramImageBytes),
-                 run.blit);
+                 run.blit, stream.packer.vdp_wait);
   startSampleChoice(run.choice, samples, stream.packer);
 }
 

@@ -287,3 +287,24 @@ TEST(HqEncoder, CopiesAreWholeByARuleThatClosesWithTheirDepth) {
 }
 
 }  // namespace
+
+// A planned byte is mostly an OUTI and a planned address two control writes: where the VDP
+// ports wait less, both take less, in whole T-states; at the default wait they are the
+// averages that the plans were fitted with.
+TEST(HqEncoder, PlannedWriteCostsFollowTheVdpWait) {
+  struct Case {
+    int vdp_wait;
+    double byte_tstates;
+    double address_tstates;
+  } const kCases[] = {
+      {kVdpWait, kPlannedByteTStates, kPlannedAddressTStates},
+      {0, 21.0, 47.0},  // 22 * 18 / 19, 49 * 40 / 42
+      {2, 23.0, 51.0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.vdp_wait);
+    const PlannedWriteCosts costs = plannedWriteCosts(c.vdp_wait);
+    EXPECT_EQ(costs.byte_tstates, c.byte_tstates);
+    EXPECT_EQ(costs.address_tstates, c.address_tstates);
+  }
+}
