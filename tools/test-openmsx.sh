@@ -5,10 +5,12 @@
 #
 # The MSX side: a cartridge ROM with a test player of our own (tools/openmsx/*.asm, assembled
 # with pasmo), started by C-BIOS on a C-BIOS MSX2+ with 16 KiB of RAM in slot 2 as the
-# cartridge's read window, the turboR PCM at 0xA4 and an MSX-ENGINE (T9769) of subtype A, B or
-# C, or none. openMSX runs headless with tools/openmsx/harness.tcl, which feeds the window
-# with the movie file and logs the samples, the flips with their pages, the routine times and
-# the end. tools/openmsx/openmsx_compare judges the logs.
+# cartridge's read window, the turboR PCM at 0xA4 and an MSX-ENGINE (T9769) of subtype C,
+# which stands for every MSX-ENGINE (tools/openmsx/make-machines.sh says why), or none.
+# openMSX runs headless with tools/openmsx/harness.tcl, which feeds the window with the movie
+# file and logs the samples, the flips with their pages and where the VDP is at each, the
+# routine times and the end. tools/openmsx/openmsx_compare judges the logs: every flip must
+# land below the picture, where the movie's field keeps its place in the VDP's.
 #
 # Installs openmsx, openmsx-data and pasmo when missing; builds in build-plain. Work files
 # in build-plain/openmsx-check. Exit status 1 when any run is not as expected.
@@ -53,6 +55,10 @@ clip grain -f lavfi -i "testsrc2=size=640x360:rate=30000/1001:duration=1,noise=a
 # Long enough (600 fields) to show where the flips drift in the VDP's own fields.
 clip long -f lavfi -i "testsrc2=size=320x240:rate=30:duration=10" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10"
+# A minute and more (3,700 fields), still, so that openMSX runs it quickly: a drift of half a
+# T-state a field would move its flips eight lines; its first and last flip must share one.
+clip minute -f lavfi -i "smptebars=size=160x120:rate=30,trim=duration=62" \
+  -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=62"
 # A pan over a detailed picture, for the command engine's copies.
 clip pan -f lavfi -i "testsrc2=size=640x480:rate=30:duration=2,crop=320:240:x='t*40':y='t*25'" \
   -f lavfi -i "sine=frequency=550:sample_rate=44100:duration=2"
@@ -69,30 +75,31 @@ pattern-vf   pattern  /vf hflip
 bars-eq      bars     /hq /vf eq=contrast=1.2:saturation=1.3
 grain-hq     grain    /hq
 long         long     
+minute       minute   
 demo         demo     /end 45
 demo-hq      demo     /end 45 /hq
-pattern-wsx  pattern  /msx FS-A1WSX
-pattern-phc  pattern  /msx PHC-35J
-pattern-wx   pattern  /msx FS-A1WX
 pattern-sony pattern  /msx HB-F1XV
-demo-wx      demo     /end 45 /msx FS-A1WX
-demo-hq-phc  demo     /end 45 /hq /msx PHC-70FD
+demo-hq-sony demo     /end 45 /hq /msx HB-F1XV
 demo-sony    demo     /end 45 /msx HB-F1XDJ
 pan-blit     pan      /blit
 pan-blit8    pan      /blit /sc8
 demo-blit    demo     /end 45 /blit
-pan-blit-wx  pan      /blit /msx FS-A1WX
 pan-blit-xv  pan      /blit /sc8 /msx HB-F1XV
+pan-blit-xdj pan      /blit /msx HB-F1XDJ
 "
+# Models with an MSX-ENGINE, of any subtype, get the default movie.
+engine_models="FS-A1WX FS-A1FX PHC-70FD FS-A1WSX"
 
 # ---- The runs: movie, machine family, then the comparisons: qvnplay's VDP wait and what
-# must show (agree: the same throughout; drift: the same pictures and sound, the flips
-# drifting in time). Machines of subtype C wait as the contract charges (1); A and B wait one
-# T-state more on every VDP write (2), machines without an MSX-ENGINE none (0). A movie made
-# with /msx for a model must agree at that model's wait on its family's machine; a default
-# movie on an A, B or none machine, and an /msx movie judged at one wait, must drift.
+# must show (agree: the same throughout, every flip below the picture at a steady place in
+# the VDP's field; agree-line: that, the first and the last flip in one line; drift: the same
+# pictures and sound, the flips drifting in time). The machine with an MSX-ENGINE waits as
+# the contract charges (1), the machine without one does not (0). A movie made with /msx for
+# a model without an MSX-ENGINE must agree at no wait on that machine; the control, a default
+# movie there, must drift.
 runs="
 long         C     1:agree
+minute       C     1:agree-line
 bars         C     1:agree
 bars-sc8     C     1:agree
 pattern-hq   C     1:agree
@@ -102,22 +109,16 @@ bars-eq      C     1:agree
 grain-hq     C     1:agree
 demo         C     1:agree
 demo-hq      C     1:agree
-pattern      A     2:agree 1:drift
-pattern      B     2:agree 1:drift
-pattern      none  0:agree 1:drift
-demo         B     2:agree 1:drift
-pattern-wsx  C     1:agree
-pattern-phc  A     2:agree 1:drift
-pattern-wx   B     2:agree 1:drift
-pattern-sony none  0:agree 1:drift
-demo-wx      B     2:agree
-demo-hq-phc  A     2:agree
+pattern      none  1:drift
+demo         none  1:drift
+pattern-sony none  0:agree
+demo-hq-sony none  0:agree
 demo-sony    none  0:agree
 pan-blit     C     1:agree
 pan-blit8    C     1:agree
 demo-blit    C     1:agree
-pan-blit-wx  B     2:agree
 pan-blit-xv  none  0:agree
+pan-blit-xdj none  0:agree
 "
 
 convert() {
@@ -147,6 +148,14 @@ for status_file in "$work"/movies/*.status; do
   tail -5 "${status_file%.status}.txt"
   exit 1
 done
+for model in $engine_models; do
+  convert "engine-$model" pattern /msx "$model"
+  if ! cmp -s "$work/movies/engine-$model.qvn" "$work/movies/pattern.qvn"; then
+    echo "the movie for $model is not the default movie"
+    exit 1
+  fi
+done
+echo "movies for $engine_models: the default movie, byte for byte"
 
 now_ms() { date +%s%3N; }
 
@@ -161,7 +170,7 @@ run_openmsx() {
   OPENMSX_HOME="$dir/home" OPENMSX_USER_DATA="$dir/home/share" \
     SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
     QVN_MOVIE="$work/movies/$movie.qvn" QVN_LOG="$dir/log.txt" QVN_VRAM="$dir/pictures.bin" \
-    timeout 120 openmsx -machine "qvn_$family" -cart "$work/test_cartridge.rom" \
+    timeout 300 openmsx -machine "qvn_$family" -cart "$work/test_cartridge.rom" \
     -script "$root/tools/openmsx/harness.tcl" >"$dir/openmsx.txt" 2>&1 </dev/null || true
   echo $(($(now_ms) - begin)) >"$dir/milliseconds"
 }

@@ -38,15 +38,15 @@ constexpr int64_t kSampleOffset = 7;
 /// The VDP wait that the contract charges, the machine the log comes from.
 constexpr int kContractVdpWait = 1;
 
-/// The VDP's own fields in the log: 262 lines of 228 T-states, the stream starting 2000
-/// T-states before field 11, so that the flips land in the next field.
-constexpr int64_t kVdpFieldTStates = 262 * 228;
-constexpr int64_t kStartInVdpField = kVdpFieldTStates - 2000;
+/// The VDP's own fields in the log: 262 lines of 228 T-states, the stream starting in field
+/// 10 as the player starts it, 20 T-states after the retrace began at openMSX's line 244
+/// (the picture's line 212), so that the second flip lands in the next field.
+constexpr int64_t kStartInVdpField = 244 * kLineTStates + 20;
 
-LoggedField vdpFieldAt(int64_t time) {
-  const int64_t since_field = kStartInVdpField + time;
-  return {time, 10 + since_field / kVdpFieldTStates,
-          since_field % kVdpFieldTStates * kVdpCyclesPerTState};
+LoggedField vdpFieldAt(int64_t time, int64_t start_in_field = kStartInVdpField) {
+  const int64_t since_field = start_in_field + time;
+  return {time, 10 + since_field / kFieldTStates,
+          since_field % kFieldTStates * kVdpCyclesPerTState};
 }
 
 struct LoggedRun {
@@ -104,8 +104,30 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
       {"the same run", [](LoggedRun&) {}, true, false, "flips: 2, openMSX's times at offset -5 throughout"},
       {"the VDP's own fields", [](LoggedRun&) {}, true, false,
        "fields: openMSX's VDP field lasts 59736.00 T-states (qvnplay's grid 59736.0); the "
-       "flips land 919.0 to 3665.0 T-states into openMSX's field (the first 919.0, the last "
-       "3665.0), 2924.0 and 5670.0 after the start of qvnplay's"},
+       "flips land 1581.0 to 58571.0 T-states into openMSX's field (the first 58571.0, the "
+       "last 1581.0), 2924.0 and 5670.0 after the start of qvnplay's\n"
+       "lines: the flips land in lines 224 to 236 (the picture is 0 to 211), the first in "
+       "line 224, the last in line 236; qvnplay's field starts 55647.0 T-states into "
+       "openMSX's, line 212\n"},
+      // The control of the blanking check: flips that walk up into the picture, a line each,
+      // as they did on a grid half a T-state shorter than the VDP's field.
+      {"flips that drift in the VDP's field",
+       [](LoggedRun& r) {
+         for (size_t i = 1; i < r.log.fields.size(); ++i)
+           r.log.fields[i] =
+               vdpFieldAt(r.log.fields[i].time, kStartInVdpField - 30 * kLineTStates * i);
+       },
+       false, false,
+       "lines: drift at flip 1 (file offset 55810, T-state 5670): qvnplay's field starts "
+       "-6840.0 T-states from where it did at the first"},
+      {"every flip in the picture",
+       [](LoggedRun& r) {
+         for (LoggedField& field : r.log.fields)
+           field = vdpFieldAt(field.time, kStartInVdpField + 40 * kLineTStates);
+       },
+       false, false,
+       "lines: 2 flips in the picture, the first: flip 0 (file offset 55298, T-state 2924) at "
+       "line 2\n"},
       {"YJK off", [](LoggedRun& r) { r.log.registers[6].value = 0; }, false, false,
        "registers: register 25 at the first stream byte is 0x00 in openMSX, 0x08 in qvnplay"},
       {"50 Hz", [](LoggedRun& r) { r.log.registers[4].value = 0x82; }, false, false,
@@ -152,6 +174,8 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
                                   result, error));
     const std::string text = describeComparison(result);
     EXPECT_EQ(meetsExpectation(result, Expectation::Agree), c.agrees) << text;
+    // The two flips are a dozen lines apart.
+    EXPECT_FALSE(meetsExpectation(result, Expectation::AgreeOnOneLine)) << text;
     EXPECT_EQ(meetsExpectation(result, Expectation::Drift), c.drifts) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }

@@ -152,6 +152,45 @@ double tstatesInVdpField(const LoggedField& field) {
   return static_cast<double>(field.cycle) / kVdpCyclesPerTState;
 }
 
+constexpr int64_t kFieldVdpCycles = int64_t{kFieldLines} * kLineVdpCycles;
+
+/// The picture's line at a VDP cycle of openMSX's field.
+int pictureLineAt(int64_t cycle) {
+  const int line = static_cast<int>(cycle / kLineVdpCycles);
+  return (line - kOpenMsxPictureFirstLine + kFieldLines) % kFieldLines;
+}
+
+/// How far after the retrace a line comes: 0 for the first line below the picture.
+int afterRetrace(int y) { return (y - kRetraceLine + kFieldLines) % kFieldLines; }
+
+/// Where a flip lands in the VDP's lines, and where qvnplay's field starts in the VDP's.
+void placeInLines(const LoggedField& at, const PageFlip& flip, size_t index,
+                  FieldPlaces& places) {
+  const int y = pictureLineAt(at.cycle);
+  const int64_t late_cycles = measureFlip(flip).late_half / 2 * kVdpCyclesPerTState;
+  const int64_t grid_start =
+      ((at.cycle - late_cycles) % kFieldVdpCycles + kFieldVdpCycles) % kFieldVdpCycles;
+  const std::string where =
+      format("flip %zu (file offset %" PRId64 ", T-state %" PRId64 ")", index, flip.offset,
+             flip.time);
+  if (places.flips == 0) {
+    places.first_y = places.earliest_y = places.latest_y = y;
+    places.grid_start_cycle = grid_start;
+  }
+  places.last_y = y;
+  if (afterRetrace(y) < afterRetrace(places.earliest_y)) places.earliest_y = y;
+  if (afterRetrace(y) > afterRetrace(places.latest_y)) places.latest_y = y;
+  if (y < kPictureLines && places.in_picture++ == 0)
+    places.first_in_picture = where + format(" at line %d", y);
+  if (grid_start != places.grid_start_cycle && !places.drifted) {
+    places.drifted = true;
+    places.first_drift =
+        where + format(": qvnplay's field starts %+.1f T-states from where it did at the first",
+                       static_cast<double>(grid_start - places.grid_start_cycle) /
+                           kVdpCyclesPerTState);
+  }
+}
+
 /// The fields logged: one at the first stream byte, then one at each flip.
 void placeInFields(const PageFlip& flip, size_t index, const OpenMsxLog& log,
                    FieldPlaces& places) {
@@ -160,6 +199,7 @@ void placeInFields(const PageFlip& flip, size_t index, const OpenMsxLog& log,
   const LoggedField& at = log.fields[index + 1];
   const double in_vdp = tstatesInVdpField(at);
   const double in_grid = static_cast<double>(measureFlip(flip).late_half) / 2.0;
+  placeInLines(at, flip, index, places);
   if (places.flips == 0) {
     places.first_in_vdp = places.least_in_vdp = places.most_in_vdp = in_vdp;
     places.first_in_grid = in_grid;
@@ -350,10 +390,19 @@ bool clocksAligned(const Comparison& result) {
          result.end_offset == sample + kEndAfterSampleOffset;
 }
 
+/// Every flip below the picture, where qvnplay's field keeps its place in the VDP's.
+bool flipsInBlanking(const FieldPlaces& places, const Comparison& result) {
+  return places.flips == result.flip_times.count && places.in_picture == 0 && !places.drifted;
+}
+
 bool meetsExpectation(const Comparison& result, Expectation expectation) {
   if (!result.differences.empty() || result.flip_times.count == 0) return false;
   if (expectation == Expectation::Drift) return result.flip_times.drifted;
-  return !result.flip_times.drifted && !result.sample_times.drifted && clocksAligned(result);
+  const FieldPlaces& places = result.fields;
+  if (expectation == Expectation::AgreeOnOneLine && places.first_y != places.last_y)
+    return false;
+  return !result.flip_times.drifted && !result.sample_times.drifted && clocksAligned(result) &&
+         flipsInBlanking(places, result);
 }
 
 std::string describeComparison(const Comparison& result) {
@@ -376,13 +425,25 @@ std::string describeComparison(const Comparison& result) {
                  flip_drift, sound_drift, percentOf(sound_drift, result.movie_tstates),
                  result.movie_tstates);
   const FieldPlaces& places = result.fields;
-  if (places.flips > 0)
+  if (places.flips > 0) {
     text += format("fields: openMSX's VDP field lasts %.2f T-states (qvnplay's grid %.1f); the "
                    "flips land %.1f to %.1f T-states into openMSX's field (the first %.1f, the "
                    "last %.1f), %.1f and %.1f after the start of qvnplay's\n",
                    places.vdp_field_tstates, kFieldHalfTStates / 2.0, places.least_in_vdp,
                    places.most_in_vdp, places.first_in_vdp, places.last_in_vdp,
                    places.first_in_grid, places.last_in_grid);
+    text += format("lines: the flips land in lines %d to %d (the picture is 0 to %d), the "
+                   "first in line %d, the last in line %d; qvnplay's field starts %.1f "
+                   "T-states into openMSX's, line %d\n",
+                   places.earliest_y, places.latest_y, kPictureLines - 1, places.first_y,
+                   places.last_y,
+                   static_cast<double>(places.grid_start_cycle) / kVdpCyclesPerTState,
+                   pictureLineAt(places.grid_start_cycle));
+    if (places.in_picture > 0)
+      text += format("lines: %" PRId64 " flips in the picture, the first: %s\n",
+                     places.in_picture, places.first_in_picture.c_str());
+    if (places.drifted) text += "lines: drift at " + places.first_drift + "\n";
+  }
   text += "routines (T-states inside, runs):";
   for (const Comparison::RoutineTimes& times : result.routines) {
     if (times.least == times.most)

@@ -29,9 +29,15 @@ struct OffsetTrack {
   std::string first_drift;
 };
 
+/// openMSX counts a 60 Hz field from the line after the vertical sync: with 212 lines shown
+/// the picture is its lines 32 to 243, and the retrace starts at line 244, below the picture
+/// (measured in openMSX 18 with the VR flag of S#2).
+constexpr int kOpenMsxPictureFirstLine = 32;
+
 /// The flips against the video fields: where they land in openMSX's own VDP fields, and where
 /// in the stream's grid of fields that qvnplay keeps (59736 T-states each from the first
-/// stream byte). Only told, not judged: the grid is the contract's.
+/// stream byte, which the player runs at the retrace). A flip must land below the picture,
+/// and the grid must keep its place in the VDP's field from the first flip to the last.
 struct FieldPlaces {
   int64_t flips = 0;
   /// T-states from the start of the VDP's field to the flip, first and last, least and most.
@@ -44,11 +50,27 @@ struct FieldPlaces {
   double last_in_grid = 0;
   /// openMSX's field length, from the first stream byte to the last flip (0 when unknown).
   double vdp_field_tstates = 0;
+  /// The picture's line (y: 0 to 211 the picture, 212 to 261 below and above it) in which
+  /// the first and the last flip land, and the earliest and latest after the retrace.
+  int first_y = 0;
+  int last_y = 0;
+  int earliest_y = 0;
+  int latest_y = 0;
+  /// Flips that land in the picture, and the first of them.
+  int64_t in_picture = 0;
+  std::string first_in_picture;
+  /// Where the start of qvnplay's field lies in openMSX's, in VDP cycles, at the first flip;
+  /// the first flip at which it lies elsewhere, when there is one.
+  int64_t grid_start_cycle = 0;
+  bool drifted = false;
+  std::string first_drift;
 };
 
-/// What the run must show: the same as qvnplay throughout, or the same pictures, values and
-/// sound with the flips drifting in time (a machine whose VDP waits qvnplay does not model).
-enum class Expectation { Agree, Drift };
+/// What the run must show: the same as qvnplay throughout, every flip below the picture at a
+/// steady place in the VDP's field; that and the first and the last flip on one line; or the
+/// same pictures, values and sound with the flips drifting in time (a machine whose VDP waits
+/// qvnplay does not model).
+enum class Expectation { Agree, AgreeOnOneLine, Drift };
 
 struct Comparison {
   OffsetTrack flip_times;

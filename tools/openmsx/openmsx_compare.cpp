@@ -2,7 +2,11 @@
 // tools/openmsx/harness.tcl wrote) against qvnplay's run of it at a VDP wait, and says
 // whether it shows what was expected. Used by tools/test-openmsx.sh.
 //
-//   openmsx_compare <movie> <log> <pictures> <VDP wait 0-2> agree|drift
+//   openmsx_compare <movie> <log> <pictures> <VDP wait 0-2> agree|agree-line|drift
+//
+// agree: the same as qvnplay throughout, every flip below the picture where qvnplay's field
+// keeps its place in the VDP's; agree-line: that, and the first and the last flip in one
+// line; drift: the same pictures and sound with the flips drifting in time.
 //
 // Exit status: 0 when the run shows what was expected, 1 when not, 255 for bad arguments or
 // files that cannot be read.
@@ -50,6 +54,7 @@ bool parseWait(const char* text, int& wait) {
 
 bool parseExpectation(const std::string& text, Expectation& expectation) {
   if (text == "agree") expectation = Expectation::Agree;
+  else if (text == "agree-line") expectation = Expectation::AgreeOnOneLine;
   else if (text == "drift") expectation = Expectation::Drift;
   else return false;
   return true;
@@ -59,12 +64,13 @@ bool parseExpectation(const std::string& text, Expectation& expectation) {
 
 int main(int argc, char** argv) {
   if (argc != 6)
-    return fail("usage: openmsx_compare <movie> <log> <pictures> <VDP wait 0-2> agree|drift");
+    return fail("usage: openmsx_compare <movie> <log> <pictures> <VDP wait 0-2> "
+                "agree|agree-line|drift");
   int wait = 0;
   if (!parseWait(argv[4], wait)) return fail(std::string("bad VDP wait: ") + argv[4]);
   Expectation expectation = Expectation::Agree;
   if (!parseExpectation(argv[5], expectation))
-    return fail(std::string("expected 'agree' or 'drift', not: ") + argv[5]);
+    return fail(std::string("expected 'agree', 'agree-line' or 'drift', not: ") + argv[5]);
 
   std::string error;
   MovieImage movie;
@@ -79,7 +85,10 @@ int main(int argc, char** argv) {
   std::fputs(describeComparison(result).c_str(), stdout);
   const bool met = meetsExpectation(result, expectation);
   std::printf("%s: %s\n", met ? "as expected" : "NOT as expected",
-              expectation == Expectation::Agree ? "agree with qvnplay"
-                                                : "the same pictures and sound, drifting flips");
+              expectation == Expectation::Drift ? "the same pictures and sound, drifting flips"
+              : expectation == Expectation::AgreeOnOneLine
+                  ? "agree with qvnplay, the flips below the picture, the first and the last "
+                    "in one line"
+                  : "agree with qvnplay, the flips below the picture");
   return met ? 0 : 1;
 }
