@@ -2,8 +2,8 @@
 # The sound of the default encoder and of /hq on the demo clip and the /hq benchmark clips
 # (bench/hq_clips.sh makes them), each converted with /vol and judged by qvnplay /compare:
 # sound SNR as played and on the even grid, and the loudness and true peak of the played
-# sound. Prints a table in the README's form; then the same clips with /loud (and /vol, which
-# /loud replaces), without and with /hq, judged against the leveled track.
+# sound. Prints a table in the form of docs/sound.md's; then the same clips with /loud (and
+# /vol, which /loud replaces), without and with /hq, judged against the leveled track.
 #   bench/sound_quality.sh [build folder] [clips folder]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
