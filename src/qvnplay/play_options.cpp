@@ -56,6 +56,12 @@ bool isAbsolutePath(const std::wstring& arg) {
   return arg.size() > 1 && arg[0] == L'/' && arg.find(L'/', 1) != std::wstring::npos;
 }
 
+// The words that other programs take for help; each one shows the usage rather than being
+// read as a movie's name or refused as an unknown option.
+bool asksForHelp(const std::wstring& arg) {
+  return arg == L"--help" || arg == L"-h" || arg == L"/?";
+}
+
 Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   known = true;
   if (arg == L"/out") return Pending::Out;
@@ -147,6 +153,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
         }
         break;
       case Pending::None:
+        if (asksForHelp(arg)) return ParseOutcome::Usage;
         if (arg.empty() || arg[0] != L'/') {
           options.movie_path = arg;
         } else {
