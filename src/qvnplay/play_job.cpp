@@ -324,8 +324,10 @@ int runPlayJob(const std::vector<std::wstring>& arguments) {
     case ParseOutcome::Run:
       break;
   }
-  // The encoders' own chatter would bury the report; their errors still come through.
-  av_log_set_level(AV_LOG_ERROR);
+  // The libraries' own log lines (the encoders' chatter, a damaged input's decoder
+  // complaints, with addresses that change from run to run) would bury the report; the
+  // player says itself what went wrong, from the codes the libraries return.
+  av_log_set_level(AV_LOG_QUIET);
   MovieImage movie;
   std::string error;
   if (!loadMovieImage(wideToUtf8(options.movie_path), movie, error)) {

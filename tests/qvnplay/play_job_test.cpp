@@ -267,6 +267,28 @@ TEST(PlayJob, AMovieWithOneDamagedHeaderByteIsJudged) {
   }
 }
 
+// A damaged input video makes the decoder complain at the error level; none of that comes
+// out, the judgement does.
+TEST(PlayJob, JudgingADamagedVideoPrintsNoLibraryLogLine) {
+  const std::string dir = makeTestFolder("play-job-damaged-input");
+  writeFileBytes(dir + "/M.QVN", makeMovieFile(twoFlipStream()));
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=1", "-c:v",
+                                   "libx264", "-f", "mpegts"},
+                                  dir + "/v.ts"));
+  Bytes video = readFileBytes(dir + "/v.ts");
+  // Runs of flipped bytes all through the stream, past its first packets.
+  constexpr size_t kDamageStart = 3000;
+  constexpr size_t kDamageStep = 1500;
+  constexpr size_t kDamageRun = 40;
+  for (size_t at = kDamageStart; at + kDamageRun < video.size(); at += kDamageStep)
+    for (size_t k = 0; k < kDamageRun; ++k) video[at + k] ^= 0x5A;
+  writeFileBytes(dir + "/bad.ts", video);
+  const ProgramResult run = runProgram(kQvnplayPath, {"M.QVN", "/compare", "bad.ts"}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nsource frames: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
 // On a terminal a run that writes a preview or judges the movie shows the share of the
 // movie played and the time left on standard error, and clears that line for the report.
 TEST(PlayJob, ProgressOnATerminalWhileAPreviewIsWritten) {
