@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "setup/msx_models.h"
 
@@ -15,6 +16,11 @@ struct ConversionSettings {
   const wchar_t* input_path = nullptr;
   /// How many input files the command line names; the last one is converted.
   int input_count = 0;
+  /// The inputs named that are written as an option of other programs is ("--hq", "-sc8"),
+  /// in order; they are inputs all the same. Point into the arguments.
+  std::vector<const wchar_t*> dashed_inputs;
+  /// The last input named that is not one of those; null when there is none.
+  const wchar_t* last_plain_input = nullptr;
   /// The command line asks for the usage text (--help, -h or /?).
   bool usage_asked = false;
   /// The movie file to write; points into the arguments, or "IMAGE.QVN".
