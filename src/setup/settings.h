@@ -35,6 +35,12 @@ struct ConversionSettings {
   /// Picture size in pixels; -1 when not given.
   int32_t output_width = kNotGiven;
   int32_t output_height = kNotGiven;
+  /// The picture size that the output rectangle is fitted to: the first picture's, as the
+  /// decoder (or "/vf" and the turn upright) gives it. A frame of another shape is fitted
+  /// inside the rectangle with its own proportions. 0 until the fit: every frame then fills
+  /// the rectangle.
+  int32_t picture_width = 0;
+  int32_t picture_height = 0;
   /// Top left corner of the picture on the 256 x 212 screen, in pixels.
   int32_t position_x = 0;
   int32_t position_y = 0;
