@@ -131,7 +131,9 @@ void BM_PlaySixtySeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySixtySeconds)->Unit(benchmark::kMillisecond);
 
-/// The whole program: play, render every field, encode the preview (H.264 and ALAC).
+/// The whole program: play, render every field at 2 x 2 pixels per MSX pixel, encode the
+/// preview (H.264 4:4:4 without loss, and ALAC). Argument 2 adds "/x2", which changes only
+/// the preview's aspect mark: the pictures are the same size.
 void BM_PlaySixtySecondsWithPreview(benchmark::State& state) {
   const std::string dir = scratchFolder("qvnplay-bench");
   const std::string movie_path = dir + "/DENSE.QVN";

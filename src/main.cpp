@@ -23,6 +23,7 @@ extern "C" {
 #include "platform/message_language.h"
 #include "platform/wide_text.h"
 #include "setup/console.h"
+#include "setup/dashed_input_hint.h"
 #include "setup/frame_range.h"
 #include "setup/option_parser.h"
 #include "setup/output_geometry.h"
@@ -96,6 +97,14 @@ int openVideoSource(const ConversionSettings& settings, MediaSource& source,
   return useOneDecoderThread(source);
 }
 
+// An input written as an option ("--hq") that is the only one named is the file that could
+// not be opened; the hint follows that message. With several inputs it followed the line
+// that says which one is converted.
+void reportOpenFailure(const char* message, const ConversionSettings& settings) {
+  writeStderrNarrow(message);
+  if (settings.input_count == 1) printDashedInputHints(settings);
+}
+
 int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   printBanner();
   if (argc < 2) {
@@ -115,9 +124,11 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
                  settings.msx_model->name);
     return kFailureExitStatus;
   }
-  if (settings.input_count > 1)
+  if (settings.input_count > 1) {
     consolePrint(tr(L"入力ファイルが複数指定されています。最後の %ls を変換し、ほかは変換しません\n"),
                  settings.input_path);
+    printDashedInputHints(settings);
+  }
   const std::wstring default_output = defaultMoviePath(settings.input_path, kDefaultOutputPath);
   if (settings.output_path == nullptr) settings.output_path = default_output.c_str();
 
@@ -125,7 +136,7 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
   const int sound = openMediaSource(settings.input_path, source, MediaKind::Audio);
   const bool silent = sound == kNoSoundStream;
   if (sound != 0 && !silent) {
-    writeStderrNarrow(tr("動画ファイルのオープンに失敗しました(1)\n"));
+    reportOpenFailure(tr("動画ファイルのオープンに失敗しました(1)\n"), settings);
     return kFailureExitStatus;
   }
   // The sound is decoded beside the video as the movie is made; what it needs known of the
@@ -140,7 +151,7 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
     return kFailureExitStatus;
   }
   if (openVideoSource(settings, source, shape) != 0) {
-    writeStderrNarrow(tr("動画ファイルのオープンに失敗しました(2)\n"));
+    reportOpenFailure(tr("動画ファイルのオープンに失敗しました(2)\n"), settings);
     return kFailureExitStatus;
   }
   const int status = silent && !openSilentFeed(feed, source.format_context->duration)

@@ -210,6 +210,35 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
            ", is converted and the others are left alone\ncannot open the input file: " +
            missing + "\nreason: No such file or directory\n",
        "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
+      // An option written with dashes: the lines after the message say which option it
+      // looks like and which input is converted.
+      {{missing, "--hq"},
+       "入力ファイルが複数指定されています。最後の --hq を変換し、ほかは変換しません\n"
+       "--hq は入力ファイル名として扱いました。オプションは / で始まります。/hq のことでしょうか\n"
+       "変換する入力は --hq で、" + missing + " ではありません\n"
+       "入力ファイルを開けませんでした: --hq\n理由: No such file or directory\n",
+       "several input files are named: the last one, --hq, is converted and the others are "
+       "left alone\n--hq was taken as the name of an input file: options begin with /. Did you "
+       "mean /hq?\nthe input converted is --hq, not " + missing +
+           "\ncannot open the input file: --hq\nreason: No such file or directory\n",
+       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
+      {{"-sc8", missing},
+       "入力ファイルが複数指定されています。最後の " + missing +
+           " を変換し、ほかは変換しません\n"
+           "-sc8 は入力ファイル名として扱いました。オプションは / で始まります。/sc8 のことでしょうか\n"
+           "変換する入力は " + missing + " です\n入力ファイルを開けませんでした: " + missing +
+           "\n理由: No such file or directory\n",
+       "several input files are named: the last one, " + missing +
+           ", is converted and the others are left alone\n-sc8 was taken as the name of an "
+           "input file: options begin with /. Did you mean /sc8?\nthe input converted is " +
+           missing + "\ncannot open the input file: " + missing +
+           "\nreason: No such file or directory\n",
+       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
+      {{"--out"}, "入力ファイルを開けませんでした: --out\n理由: No such file or directory\n"
+                  "--out は入力ファイル名として扱いました。オプションは / で始まります。/out のことでしょうか\n",
+       "cannot open the input file: --out\nreason: No such file or directory\n--out was taken "
+       "as the name of an input file: options begin with /. Did you mean /out?\n",
+       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
   };
   const struct Locale {
     std::vector<std::string> env;

@@ -27,3 +27,4 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tools/tsan-suppressions.txt" \
 
 # The smoke run of the fuzzing campaign: a few hundred inputs from fixed seeds.
 tools/fuzz.sh --runs 200
+echo "tools/test.sh: plain build and benchmarks, sanitizer tests, thread tests and the fuzzing smoke run passed"

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/wide_text.h"
 #include "setup/console.h"
+#include "setup/output_geometry.h"
 
 namespace {
 
@@ -58,12 +59,22 @@ bool prepareContext(FrameScaler& scaler, const AVFrame& frame) {
   return static_cast<bool>(scaler.context);
 }
 
+/// Clears the output rectangle, where a frame of another shape leaves bars.
+void clearOutputRectangle(const ConversionSettings& settings, Canvas& canvas) {
+  const size_t row_bytes = static_cast<size_t>(settings.output_width) * kCanvasPixelBytes;
+  for (int i = 0; i < settings.output_height; ++i)
+    std::memset(canvas.bytes.data() + kCanvasRowBytes * (settings.position_y + i) +
+                    kCanvasPixelBytes * settings.position_x,
+                0, row_bytes);
+}
+
 }  // namespace
 
 FramePlacement placeFrameOnCanvas(FrameScaler& scaler, const AVFrame& frame,
                                   const ConversionSettings& settings, Canvas& canvas) {
-  const int w = settings.output_width;
-  const int h = settings.output_height;
+  const CanvasRect place = frameRectangle(settings, frame.width, frame.height);
+  const int w = place.width;
+  const int h = place.height;
   FramePlacement placement;
   if (!prepareDestination(scaler, w, h)) {
     placement.failure = PlacementFailure::NoDestination;
@@ -83,10 +94,12 @@ FramePlacement placeFrameOnCanvas(FrameScaler& scaler, const AVFrame& frame,
     return placement;
   }
 
+  if (w != settings.output_width || h != settings.output_height)
+    clearOutputRectangle(settings, canvas);
   const size_t row_bytes = static_cast<size_t>(w) * kCanvasPixelBytes;
   for (int i = 0; i < h; ++i) {
-    uint8_t* row = canvas.bytes.data() + kCanvasRowBytes * (settings.position_y + i) +
-                   kCanvasPixelBytes * settings.position_x;
+    uint8_t* row = canvas.bytes.data() + kCanvasRowBytes * (place.y + i) +
+                   kCanvasPixelBytes * place.x;
     std::memcpy(row, scaler.picture.get() + static_cast<ptrdiff_t>(i) * scaler.picture_stride,
                 row_bytes);
   }

@@ -27,6 +27,8 @@ extern "C" {
 #include "qvnplay/play_options.h"
 #include "setup/progress_line.h"
 
+static_assert(kPreviewScale <= kRenderScaleMax);
+
 namespace {
 
 /// What the field loop does besides playing: the preview, the PNG stills and the judgement
@@ -37,8 +39,11 @@ struct FieldOutputs {
   /// With the judgement against the source: the sound's, or why the sound is not judged.
   SoundMeter* sound_meter = nullptr;
   std::string sound_not_judged;
+  /// The stills' size (1, or 2 with "/x2") and the picture rendered for them; the preview's
+  /// picture, at its own size.
   int scale = 1;
   std::vector<uint8_t> rgb;
+  std::vector<uint8_t> preview_rgb;
   /// Frames shown to write as stills, sorted, each once; and those written.
   std::vector<int64_t> stills;
   std::vector<int64_t> stills_written;
@@ -86,9 +91,9 @@ bool writeStillIfWanted(const MoviePlayer& player, FieldOutputs& out, int64_t fr
 bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t field,
                         std::string& error) {
   PreviewVideo& preview = *out.preview;
-  renderPage(player.vdp, shownPageAt(player, field * kFieldHalfTStates), out.scale,
-             out.rgb.data());
-  if (!writePreviewPicture(preview, out.rgb.data(), field, error)) return false;
+  renderPage(player.vdp, shownPageAt(player, field * kFieldHalfTStates), kPreviewScale,
+             out.preview_rgb.data());
+  if (!writePreviewPicture(preview, out.preview_rgb.data(), field, error)) return false;
   const auto& samples = player.sample_values;
   return writePreviewSound(preview, samples.data(), samples.size(), error);
 }
@@ -283,8 +288,10 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
   };
   if (!options.preview_path.empty()) {
     preview.emplace();
-    if (!openPreviewVideo(*preview, preview_path, renderedWidth(out.scale),
-                          renderedHeight(out.scale), options.double_size, true, error)) {
+    out.preview_rgb.resize(static_cast<size_t>(renderedWidth(kPreviewScale)) *
+                           renderedHeight(kPreviewScale) * 3);
+    if (!openPreviewVideo(*preview, preview_path, renderedWidth(kPreviewScale),
+                          renderedHeight(kPreviewScale), options.double_size, true, error)) {
       dropPreview();
       return false;
     }
@@ -324,8 +331,10 @@ int runPlayJob(const std::vector<std::wstring>& arguments) {
     case ParseOutcome::Run:
       break;
   }
-  // The encoders' own chatter would bury the report; their errors still come through.
-  av_log_set_level(AV_LOG_ERROR);
+  // The libraries' own log lines (the encoders' chatter, a damaged input's decoder
+  // complaints, with addresses that change from run to run) would bury the report; the
+  // player says itself what went wrong, from the codes the libraries return.
+  av_log_set_level(AV_LOG_QUIET);
   MovieImage movie;
   std::string error;
   if (!loadMovieImage(wideToUtf8(options.movie_path), movie, error)) {

@@ -10,11 +10,12 @@ const wchar_t kPlayUsageFormat[] =
     L"usage:\n"
     L"%ls <movie file> [option]\n"
     L"option:\n"
-    L" /out <filename>    :write a preview video, one picture per video field (the extension picks the container)\n"
+    L" /out <filename>    :write a preview video, one picture per video field, each MSX pixel 2 x 2 pixels\n"
+    L"                     (the extension picks the container)\n"
     L" /report <filename> :write the report, with the time of every page flip\n"
     L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture)\n"
     L" /wav <filename>    :write the sound as a WAV file (8-bit, 15699 Hz)\n"
-    L" /x2                :pictures at double size with the MSX pixel aspect (8:7)\n"
+    L" /x2                :stills at double size, and the preview with the MSX pixel aspect (8:7)\n"
     L" /msx <model>       :time the play for that MSX model's VDP waits (FS-A1WX, HB-F1XV, ...),\n"
     L"                     as qvnconv /msx times a movie for it\n"
     L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
@@ -54,6 +55,12 @@ bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
 // a second "/" can only be a path, as the converter's command line takes it too.
 bool isAbsolutePath(const std::wstring& arg) {
   return arg.size() > 1 && arg[0] == L'/' && arg.find(L'/', 1) != std::wstring::npos;
+}
+
+// The words that other programs take for help; each one shows the usage rather than being
+// read as a movie's name or refused as an unknown option.
+bool asksForHelp(const std::wstring& arg) {
+  return arg == L"--help" || arg == L"-h" || arg == L"/?";
 }
 
 Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
@@ -147,6 +154,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
         }
         break;
       case Pending::None:
+        if (asksForHelp(arg)) return ParseOutcome::Usage;
         if (arg.empty() || arg[0] != L'/') {
           options.movie_path = arg;
         } else {

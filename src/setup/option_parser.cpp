@@ -39,6 +39,16 @@ const OptionWord* findOptionWord(const wchar_t* argument) {
   return nullptr;
 }
 
+/// Takes an argument as the input, the last one named counting.
+void takeInput(const wchar_t* argument, ConversionSettings& settings) {
+  settings.input_path = argument;
+  ++settings.input_count;
+  if (dashedOptionWord(argument) != nullptr)
+    settings.dashed_inputs.push_back(argument);
+  else
+    settings.last_plain_input = argument;
+}
+
 // Options begin with "/", and so does every absolute path here. A word that is no option
 // but holds a second "/" (/home/me/clip.mp4) names a file.
 bool isAbsolutePath(const wchar_t* argument) {
@@ -95,6 +105,16 @@ void applyFlag(Option option, ConversionSettings& settings) {
 
 }  // namespace
 
+const wchar_t* dashedOptionWord(const wchar_t* argument) {
+  const wchar_t* name = argument;
+  for (int dash = 0; dash < 2 && *name == L'-'; ++dash) ++name;
+  if (name == argument || *name == L'-') return nullptr;
+  for (const OptionWord& entry : kOptionWords) {
+    if (std::wcscmp(name, entry.word + 1) == 0) return entry.word;
+  }
+  return nullptr;
+}
+
 int32_t readOptionInteger(const wchar_t* text) {
   const long long value = std::wcstoll(text, nullptr, 10);
   if (value > INT32_MAX) return INT32_MAX;
@@ -145,8 +165,7 @@ int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& setti
     }
     const OptionWord* entry = argument[0] == L'/' ? findOptionWord(argument) : nullptr;
     if (argument[0] != L'/' || (entry == nullptr && isAbsolutePath(argument))) {
-      settings.input_path = argument;  // the last one named counts
-      ++settings.input_count;
+      takeInput(argument, settings);
       continue;
     }
     if (entry == nullptr) {

@@ -17,6 +17,11 @@ constexpr int kOptionsAccepted = 0;
 /// usage_asked set. The settings keep pointers into the arguments, which must outlive them.
 int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& settings);
 
+/// The option that an argument written in the manner of other programs names: "/hq" for
+/// "--hq" or "-hq", when what follows the one or two dashes is an option's name as options
+/// are matched (whole, case-sensitively). Null for any other argument.
+const wchar_t* dashedOptionWord(const wchar_t* argument);
+
 /// An option's integer value: leading white space, an optional sign and decimal digits up
 /// to the first other character; no digits give 0, a number out of range its nearest limit.
 int32_t readOptionInteger(const wchar_t* text);

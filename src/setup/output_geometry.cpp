@@ -1,5 +1,6 @@
 #include "setup/output_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +13,7 @@ constexpr int kScreenHeight = 212;
 constexpr double kScreenRatio = 256.0 / 212.0;
 // Screen 12 shares its colour between groups of 4 pixels: a group must start on a column
 // that is a multiple of 4, and the computed width covers whole groups.
+constexpr int kGroupWidth = 4;
 constexpr int kGroupWidthMask = 0x1FC;
 constexpr int kGroupPositionMask = 0xFC;
 // The MSX's pixels are taller than wide: 7 source lines are shown as 8.
@@ -66,10 +68,43 @@ int computeOutputGeometry(ConversionSettings& settings, int source_width, int so
   }
   settings.output_width = size.width;
   settings.output_height = size.height;
+  settings.picture_width = source_width;
+  settings.picture_height = source_height;
   settings.position_x = (kScreenWidth - size.width) / 2;
   settings.position_y = (kScreenHeight - size.height) / 2;
   if (!settings.screen8) settings.position_x &= kGroupPositionMask;
   consolePrint(L"output size:%dx%d\n", settings.output_width, settings.output_height);
   consolePrint(L"output position:%dx%d\n", settings.position_x, settings.position_y);
   return 0;
+}
+
+CanvasRect frameRectangle(const ConversionSettings& settings, int frame_width, int frame_height) {
+  const CanvasRect whole{settings.position_x, settings.position_y, settings.output_width,
+                         settings.output_height};
+  if (settings.picture_width <= 0 || settings.picture_height <= 0 || frame_width <= 0 ||
+      frame_height <= 0)
+    return whole;
+  // The frame's width to height against the fitted picture's, as cross products so that a
+  // frame of the same shape is told exactly: it fills the rectangle.
+  const int64_t frame_side = int64_t{frame_width} * settings.picture_height;
+  const int64_t picture_side = int64_t{frame_height} * settings.picture_width;
+  if (frame_side == picture_side) return whole;
+  CanvasRect inner = whole;
+  if (frame_side > picture_side) {
+    // Wider than the fitted picture: the full width, bars above and below.
+    inner.height = static_cast<int>((int64_t{whole.height} * picture_side + frame_side / 2) /
+                                    frame_side);
+    inner.height = std::max(inner.height, 1);
+    inner.y += (whole.height - inner.height) / 2;
+    return inner;
+  }
+  // Narrower: the full height, bars left and right.
+  inner.width = static_cast<int>((int64_t{whole.width} * frame_side + picture_side / 2) /
+                                 picture_side);
+  if (!settings.screen8) inner.width = std::max(inner.width & kGroupWidthMask, kGroupWidth);
+  inner.width = std::clamp(inner.width, 1, whole.width);
+  int offset = (whole.width - inner.width) / 2;
+  if (!settings.screen8) offset &= kGroupPositionMask;
+  inner.x += offset;
+  return inner;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "setup/msx_models.h"
 
@@ -15,6 +16,11 @@ struct ConversionSettings {
   const wchar_t* input_path = nullptr;
   /// How many input files the command line names; the last one is converted.
   int input_count = 0;
+  /// The inputs named that are written as an option of other programs is ("--hq", "-sc8"),
+  /// in order; they are inputs all the same. Point into the arguments.
+  std::vector<const wchar_t*> dashed_inputs;
+  /// The last input named that is not one of those; null when there is none.
+  const wchar_t* last_plain_input = nullptr;
   /// The command line asks for the usage text (--help, -h or /?).
   bool usage_asked = false;
   /// The movie file to write; points into the arguments, or "IMAGE.QVN".
@@ -29,6 +35,12 @@ struct ConversionSettings {
   /// Picture size in pixels; -1 when not given.
   int32_t output_width = kNotGiven;
   int32_t output_height = kNotGiven;
+  /// The picture size that the output rectangle is fitted to: the first picture's, as the
+  /// decoder (or "/vf" and the turn upright) gives it. A frame of another shape is fitted
+  /// inside the rectangle with its own proportions. 0 until the fit: every frame then fills
+  /// the rectangle.
+  int32_t picture_width = 0;
+  int32_t picture_height = 0;
   /// Top left corner of the picture on the 256 x 212 screen, in pixels.
   int32_t position_x = 0;
   int32_t position_y = 0;

@@ -43,17 +43,23 @@ int differingBytes(const uint8_t* a, const uint8_t* b, int count) {
   return differ;
 }
 
-/// A header is a movie's when it sets up screen 12 or screen 8 (a lone RET), or when what
-/// follows the comment is at most one byte away from a movie's: one of the two routines,
-/// then zeros to the end of the sector.
+int nonZeroFrom(const std::vector<uint8_t>& file, int from, int to) {
+  int non_zero = 0;
+  for (int i = from; i < to; ++i) non_zero += file[i] != 0;
+  return non_zero;
+}
+
+/// A header is a movie's when at most one byte in it is off a movie's: a comment ended by
+/// zeros, one of the two routines (screen 12's, or a RET and ten zeros), zeros after it.
 bool movieHeader(const std::vector<uint8_t>& file) {
   const uint8_t* setup = file.data() + kSetupRoutineOffset;
-  if (setup[0] == kRetOpcode || differingBytes(setup, kScreen12Setup, kSetupRoutineBytes) == 0)
-    return true;
   const uint8_t screen8[kSetupRoutineBytes] = {kRetOpcode};
   int off = std::min(differingBytes(setup, kScreen12Setup, kSetupRoutineBytes),
                      differingBytes(setup, screen8, kSetupRoutineBytes));
-  for (int i = kSetupRoutineOffset + kSetupRoutineBytes; i < kHeaderBytes; ++i) off += file[i] != 0;
+  off += nonZeroFrom(file, kSetupRoutineOffset + kSetupRoutineBytes, kHeaderBytes);
+  int zero = 0;
+  while (zero < kCommentBytes && file[zero] != 0) ++zero;
+  off += zero == kCommentBytes ? 1 : nonZeroFrom(file, zero, kCommentBytes);
   return off <= 1;
 }
 

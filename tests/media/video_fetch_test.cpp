@@ -10,6 +10,7 @@
 
 #include "media/media_fixture.h"
 #include "platform/wide_text.h"
+#include "setup/output_geometry.h"
 #include "support/fixture_video.h"
 
 namespace {
@@ -183,6 +184,66 @@ TEST_F(VideoFetchTest, FollowsAPictureSizeChangeInMidStream) {
   }
   ASSERT_EQ(blues.size(), 10u);
   for (int n = 0; n < 10; ++n) EXPECT_EQ(blues[n] > 128, n >= 5) << "frame " << n;
+}
+
+// A transport stream whose second part has another shape than the first: the second part
+// keeps its own proportions inside the rectangle that was fitted to the first, with black
+// bars, and is not stretched over it.
+TEST_F(VideoFetchTest, APartOfAnotherShapeKeepsItsProportionsInsideTheRectangle) {
+  const struct Case {
+    const char* name;
+    const char* first;   // red
+    const char* second;  // blue
+    int first_width, first_height;
+    CanvasRect second_place;
+  } kCases[] = {
+      {"4:3, then 16:9: bars above and below", "640x480", "320x180", 640, 480,
+       {0, 34, 256, 144}},
+      {"16:9, then 4:3: bars left and right", "1280x720", "640x480", 1280, 720,
+       {32, 34, 192, 144}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto part = [&](const char* name, const char* colour, const char* size) {
+      return fixture(name, joinArgs({lavfi(std::string("color=c=") + colour + ":s=" + size +
+                                           ":r=10:d=0.5"),
+                                     {"-c:v", "libx264", "-bf", "2", "-f", "mpegts"}}));
+    };
+    const std::string joined = joinFiles(part("first.ts", "red", c.first),
+                                         part("second.ts", "blue", c.second), "joined.ts");
+    releaseSource(source_);
+    ASSERT_NO_FATAL_FAILURE(open(joined));
+    settings_ = ConversionSettings{};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(computeOutputGeometry(settings_, c.first_width, c.first_height), 0);
+    testing::internal::GetCapturedStdout();
+    int frames = 0;
+    while (fetchVideoFrame(source_, settings_, *canvas_) == 0 && frames < 100) {
+      SCOPED_TRACE(frames);
+      // The first part fills the whole rectangle; the second its own part of it.
+      const CanvasRect place =
+          frames < 5 ? CanvasRect{settings_.position_x, settings_.position_y,
+                                  settings_.output_width, settings_.output_height}
+                     : c.second_place;
+      int wrong = 0;
+      for (int y = settings_.position_y; y < settings_.position_y + settings_.output_height; ++y) {
+        for (int x = settings_.position_x; x < settings_.position_x + settings_.output_width;
+             ++x) {
+          const uint8_t* p = pixel(x, y);
+          const bool inside = x >= place.x && x < place.x + place.width && y >= place.y &&
+                              y < place.y + place.height;
+          const bool red = p[0] > 200 && p[2] < 60;
+          const bool blue = p[2] > 200 && p[0] < 60;
+          const bool black = (p[0] | p[1] | p[2]) == 0;
+          wrong += (inside ? (frames < 5 ? red : blue) : black) ? 0 : 1;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_TRUE(borderIsBlack());
+      ++frames;
+    }
+    EXPECT_EQ(frames, 10);
+  }
 }
 
 TEST_F(VideoFetchTest, AStillCoverPictureIsOneFrame) {

@@ -140,6 +140,9 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
       {{"breach.qvn"}, 1, "  write to port 0x80 at offset 54786 (T 8)\n", ""},
       {{}, 255, "usage:\n", ""},
       {{"/x2"}, 255, "usage:\n", ""},
+      {{"--help"}, 255, "usage:\n", ""},
+      {{"-h"}, 255, "usage:\n", ""},
+      {{"/?"}, 255, "usage:\n", ""},
       {{"clean.qvn", "/sc8"}, 255, "", "qvnplay: invalid option: /sc8\n"},
       // An MSX2 with a V9938 shows screen 8 movies only.
       {{"clean.qvn", "/msx", "HB-F1XD"}, 255, "",
@@ -179,6 +182,117 @@ TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
     EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// Videos, sounds, a picture and a text given where the movie belongs are refused, with the
+// part of the header that is no movie's, and nothing is played: each of them is long enough
+// to pass for a movie by its size. The AVI files carry zeros where a movie's routine lies.
+TEST(PlayJob, RefusesFilesThatAreNoMovies) {
+  const std::string dir = makeTestFolder("play-job-not-movies");
+  // Noise, so that every codec's file outgrows the header and the first picture.
+  const std::vector<std::string> picture = {
+      "-f", "lavfi", "-i", "nullsrc=s=160x120:r=10:d=2,geq=random(1)*255:128:128"};
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=f=440:d=2"};
+  const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct Fixture {
+    const char* name;
+    std::vector<std::string> args;
+  } kFixtures[] = {
+      {"clip.avi", with(picture, tone)},
+      {"raw.avi", with(picture, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"})},
+      {"clip.mp4", with(with(picture, tone), {"-c:v", "libx264"})},
+      {"mpeg4.mp4", with(picture, {"-c:v", "mpeg4"})},
+      {"clip.mkv", with(with(picture, tone), {"-c:v", "ffv1"})},
+      {"sound.mkv", {"-f", "lavfi", "-i", "anoisesrc=d=2", "-c:a", "flac"}},
+      {"silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "2"}},
+      {"tone.wav", tone},
+      {"picture.png", {"-f", "lavfi", "-i", "testsrc2=s=1280x720", "-frames:v", "1"}},
+  };
+  std::vector<std::string> names;
+  for (const Fixture& f : kFixtures) {
+    ASSERT_TRUE(makeVideoWithFfmpeg(f.args, dir + "/" + f.name)) << f.name;
+    names.push_back(f.name);
+  }
+  std::string text;
+  while (text.size() < kStreamOffset) text += "A line of plain text, as notes are written.\n";
+  writeFileBytes(dir + "/notes.txt", Bytes(text.begin(), text.end()));
+  names.push_back("notes.txt");
+
+  const std::vector<std::string> kFaults = {
+      "its header sets up neither screen 12 nor screen 8\n",
+      "its comment field (header bytes 0 to 255) is not a text ended by zeros\n",
+      "header bytes 267 to 511 are not zero\n",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(readFileBytes(dir + "/" + name).size(), static_cast<size_t>(kStreamOffset));
+    const ProgramResult run = runProgram(kQvnplayPath, {name, "/report", "r.txt"}, dir);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    const std::string head = "qvnplay: " + name + " is not a movie file: ";
+    ASSERT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+    EXPECT_NE(std::find(kFaults.begin(), kFaults.end(), run.err.substr(head.size())),
+              kFaults.end())
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r.txt"));
+  }
+}
+
+// A movie that the converter made, with one byte of its header damaged, is still a movie:
+// it is played and judged, with the breach that the damage makes.
+TEST(PlayJob, AMovieWithOneDamagedHeaderByteIsJudged) {
+  const std::string dir = makeTestFolder("play-job-damaged-header");
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=0.5", "-f",
+                                   "lavfi", "-i", "sine=f=440:d=0.5"},
+                                  dir + "/v.mkv"));
+  const MovieConversion made = convertToMovie(kQvnconvPath, dir + "/v.mkv", {}, dir + "/M.QVN");
+  ASSERT_EQ(made.result.status, 0) << made.result.out << made.result.err;
+  const struct Case {
+    const char* what;
+    int offset;
+    uint8_t value;
+    int status;
+    const char* out_has;
+  } kCases[] = {
+      {"a byte after the comment", 200, 0x41, 0, "result: no breach\n"},
+      {"a routine byte", kSetupRoutineOffset + 3, 0x28, 1, "mode: screen 8\n"},
+      {"a byte after the routine", 400, 0x01, 0, "result: no breach\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes movie = made.movie;
+    movie[static_cast<size_t>(c.offset)] = c.value;
+    writeFileBytes(dir + "/D.QVN", movie);
+    const ProgramResult run = runProgram(kQvnplayPath, {"D.QVN"}, dir);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// A damaged input video makes the decoder complain at the error level; none of that comes
+// out, the judgement does.
+TEST(PlayJob, JudgingADamagedVideoPrintsNoLibraryLogLine) {
+  const std::string dir = makeTestFolder("play-job-damaged-input");
+  writeFileBytes(dir + "/M.QVN", makeMovieFile(twoFlipStream()));
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=1", "-c:v",
+                                   "libx264", "-f", "mpegts"},
+                                  dir + "/v.ts"));
+  Bytes video = readFileBytes(dir + "/v.ts");
+  // Runs of flipped bytes all through the stream, past its first packets.
+  constexpr size_t kDamageStart = 3000;
+  constexpr size_t kDamageStep = 1500;
+  constexpr size_t kDamageRun = 40;
+  for (size_t at = kDamageStart; at + kDamageRun < video.size(); at += kDamageStep)
+    for (size_t k = 0; k < kDamageRun; ++k) video[at + k] ^= 0x5A;
+  writeFileBytes(dir + "/bad.ts", video);
+  const ProgramResult run = runProgram(kQvnplayPath, {"M.QVN", "/compare", "bad.ts"}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nsource frames: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 // On a terminal a run that writes a preview or judges the movie shows the share of the

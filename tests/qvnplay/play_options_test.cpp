@@ -69,6 +69,11 @@ TEST(PlayOptions, RefusesWhatItCannotRead) {
   } const kCases[] = {
       {{}, ParseOutcome::Usage, L""},
       {{L"/x2"}, ParseOutcome::Usage, L""},
+      // The help words of other programs, even beside a movie's name.
+      {{L"--help"}, ParseOutcome::Usage, L""},
+      {{L"-h"}, ParseOutcome::Usage, L""},
+      {{L"/?"}, ParseOutcome::Usage, L""},
+      {{L"m.qvn", L"--help"}, ParseOutcome::Usage, L""},
       {{L"m.qvn", L"/X2"}, ParseOutcome::Invalid, L"invalid option: /X2\n"},
       {{L"m.qvn", L"/"}, ParseOutcome::Invalid, L"invalid option: /\n"},
       {{L"m.qvn", L"/png", L"1,,2"}, ParseOutcome::Invalid, L"invalid frame list for /png: 1,,2\n"},

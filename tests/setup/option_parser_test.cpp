@@ -106,6 +106,50 @@ TEST(OptionParser, TellsInputPathsFromOptions) {
   }
 }
 
+// An option written with one or two dashes is still an input, as before; the parser keeps
+// which inputs those are and the last plain one, for the hint that follows.
+TEST(OptionParser, KeepsTheInputsWrittenAsDashedOptions) {
+  const struct Case {
+    std::vector<const wchar_t*> args;
+    std::vector<std::wstring> dashed;
+    const wchar_t* last_plain;
+  } kCases[] = {
+      {{L"clip.mp4", L"--hq"}, {L"--hq"}, L"clip.mp4"},
+      {{L"--hq", L"clip.mp4"}, {L"--hq"}, L"clip.mp4"},
+      {{L"-sc8", L"a.mp4", L"--out", L"b.qvn"}, {L"-sc8", L"--out"}, L"b.qvn"},
+      {{L"-blit"}, {L"-blit"}, nullptr},
+      // Matched as options are, whole and case-sensitively, after one or two dashes.
+      {{L"--HQ", L"---hq", L"--hq2", L"-", L"--", L"-/hq", L"clip-hq.mp4"}, {}, L"clip-hq.mp4"},
+      // The value of an option is no input.
+      {{L"/out", L"--hq", L"in.mp4"}, {}, L"in.mp4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.dashed.size()));
+    const Parsed p = parse(c.args);
+    ASSERT_EQ(p.status, kOptionsAccepted);
+    EXPECT_EQ(std::vector<std::wstring>(p.settings.dashed_inputs.begin(),
+                                        p.settings.dashed_inputs.end()),
+              c.dashed);
+    EXPECT_EQ(text(p.settings.last_plain_input), text(c.last_plain));
+  }
+}
+
+TEST(OptionParser, NamesTheOptionThatADashedWordMeans) {
+  const struct Case {
+    const wchar_t* argument;
+    const wchar_t* option;
+  } kCases[] = {
+      {L"--hq", L"/hq"},     {L"-hq", L"/hq"},   {L"-sc8", L"/sc8"}, {L"--out", L"/out"},
+      {L"-blit", L"/blit"},  {L"--a", L"/a"},    {L"--msx", L"/msx"}, {L"--vf", L"/vf"},
+      {L"---hq", nullptr},   {L"--HQ", nullptr}, {L"--hq=1", nullptr}, {L"hq", nullptr},
+      {L"/hq", nullptr},     {L"-", nullptr},    {L"--", nullptr},   {L"--help", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.argument)));
+    EXPECT_EQ(text(dashedOptionWord(c.argument)), text(c.option));
+  }
+}
+
 TEST(OptionParser, RefusesUnknownOptions) {
   for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1", L"/HQ", L"/hq2",
                               L"/VF", L"/v"}) {

@@ -95,3 +95,47 @@ TEST(OutputGeometry, RefusesSizesOutsideTheScreen) {
                   std::to_string(c.height) + ")\n");
   }
 }
+
+// A frame of another shape than the picture the rectangle was fitted to keeps its own
+// proportions inside the rectangle; one of the same shape, at any size, fills it.
+TEST(OutputGeometry, PlacesAFrameOfAnotherShapeInsideTheRectangle) {
+  const struct Case {
+    const char* name;
+    int picture_width, picture_height;  // fitted to first
+    bool aspect, screen8;
+    int given_width, given_height;
+    int frame_width, frame_height;
+    CanvasRect expected;
+  } kCases[] = {
+      {"4:3, then 4:3 smaller", 640, 480, false, false, -1, -1, 320, 240, {0, 10, 256, 192}},
+      {"4:3, then 16:9", 640, 480, false, false, -1, -1, 320, 180, {0, 34, 256, 144}},
+      {"16:9, then 4:3", 1280, 720, false, false, -1, -1, 640, 480, {32, 34, 192, 144}},
+      // Screen 12 keeps whole groups of 4 columns; screen 8 takes any column.
+      {"16:9, then 5:4", 1280, 720, false, false, -1, -1, 500, 400, {36, 34, 180, 144}},
+      {"16:9, then 5:4, screen 8", 1280, 720, false, true, -1, -1, 500, 400,
+       {38, 34, 180, 144}},
+      {"16:9, then 1:1, screen 8", 1280, 720, false, true, -1, -1, 300, 300, {56, 34, 144, 144}},
+      // The stretch of /a (8/7 taller) holds for the later part too.
+      {"4:3 /a, then 16:9", 640, 480, true, false, -1, -1, 640, 360, {4, 26, 248, 158}},
+      // So does the one of a size given with /size.
+      {"/size 200,100 for 4:3, then 16:9", 640, 480, false, true, 200, 100, 640, 360,
+       {28, 68, 200, 75}},
+      {"a very tall frame", 640, 480, false, false, -1, -1, 2, 4000, {124, 10, 4, 192}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConversionSettings settings;
+    settings.aspect_correction = c.aspect;
+    settings.screen8 = c.screen8;
+    settings.output_width = c.given_width;
+    settings.output_height = c.given_height;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(computeOutputGeometry(settings, c.picture_width, c.picture_height), 0);
+    testing::internal::GetCapturedStdout();
+    const CanvasRect got = frameRectangle(settings, c.frame_width, c.frame_height);
+    EXPECT_EQ(got.x, c.expected.x);
+    EXPECT_EQ(got.y, c.expected.y);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+  }
+}

@@ -18,9 +18,9 @@ constexpr size_t kWindowBytes = 1 << 20;
 /// Screen 8's routine area as movie files carry it: the RET, then zeros to its end.
 constexpr uint8_t kScreen8SetupArea[kSetupRoutineBytes] = {kRetOpcode};
 
-/// The most bytes in which a damaged movie's header differs from a whole one's after the
-/// comment.
+/// The most bytes in which a damaged movie's header differs from a whole one's.
 constexpr int kMostDamagedHeaderBytes = 1;
+constexpr int kAfterSetupOffset = kSetupRoutineOffset + kSetupRoutineBytes;
 
 int differingBytes(const uint8_t* a, const uint8_t* b, int count) {
   int differ = 0;
@@ -71,16 +71,36 @@ void fillWindow(MovieImage& movie, int64_t start) {
 
 }  // namespace
 
-bool looksLikeMovieHeader(const uint8_t* header) {
+HeaderDamage measureHeaderDamage(const uint8_t* header) {
+  HeaderDamage damage;
+  const uint8_t* comment = header + kCommentOffset;
+  const auto* end = static_cast<const uint8_t*>(std::memchr(comment, 0, kCommentBytes));
+  damage.comment = end == nullptr
+                       ? 1
+                       : nonZeroBytes(end, static_cast<int>(comment + kCommentBytes - end));
   const uint8_t* setup = header + kSetupRoutineOffset;
-  if (setup[0] == kRetOpcode ||
-      std::memcmp(setup, kScreen12Setup, kSetupRoutineBytes) == 0)
-    return true;
-  constexpr int kAfterSetup = kSetupRoutineOffset + kSetupRoutineBytes;
-  const int routine_off = std::min(differingBytes(setup, kScreen12Setup, kSetupRoutineBytes),
-                                   differingBytes(setup, kScreen8SetupArea, kSetupRoutineBytes));
-  return routine_off + nonZeroBytes(header + kAfterSetup, kHeaderBytes - kAfterSetup) <=
-         kMostDamagedHeaderBytes;
+  damage.setup = std::min(differingBytes(setup, kScreen12Setup, kSetupRoutineBytes),
+                          differingBytes(setup, kScreen8SetupArea, kSetupRoutineBytes));
+  damage.rest = nonZeroBytes(header + kAfterSetupOffset, kHeaderBytes - kAfterSetupOffset);
+  return damage;
+}
+
+bool looksLikeMovieHeader(const uint8_t* header) {
+  const HeaderDamage damage = measureHeaderDamage(header);
+  return damage.comment + damage.setup + damage.rest <= kMostDamagedHeaderBytes;
+}
+
+std::string headerFault(const uint8_t* header) {
+  const HeaderDamage damage = measureHeaderDamage(header);
+  const int total = damage.comment + damage.setup + damage.rest;
+  if (total <= kMostDamagedHeaderBytes) return "";
+  if (damage.setup > kMostDamagedHeaderBytes)
+    return "its header sets up neither screen 12 nor screen 8";
+  if (damage.comment > kMostDamagedHeaderBytes)
+    return "its comment field (header bytes 0 to 255) is not a text ended by zeros";
+  if (damage.rest > kMostDamagedHeaderBytes)
+    return "header bytes 267 to 511 are not zero";
+  return "its header differs from a movie's in " + std::to_string(total) + " bytes";
 }
 
 bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& error) {
@@ -107,7 +127,7 @@ bool loadMovieImage(const std::string& path, MovieImage& movie, std::string& err
   }
   readMovieHeader(movie);
   if (!movie.movie_header) {
-    error = notAMovie(path, "its header sets up neither screen 12 nor screen 8");
+    error = notAMovie(path, headerFault(movie.head.data()));
     return false;
   }
   movie.window.clear();

@@ -46,13 +46,27 @@ constexpr int64_t kMovieLookBehindBytes = 16;
 /// The most bytes that one movieBytesAt call gives.
 constexpr size_t kMovieLookAheadBytes = 16;
 
-/// Whether a header sector (kHeaderBytes bytes) is a movie's. A set-up routine of either mode
-/// (screen 12's, or a lone RET: screen 8's, whatever follows it) makes it one. A routine of
-/// neither form is a damaged movie's when what follows the comment differs in at most one
-/// byte from a movie's, which carries one of the two routines and zeros to the end of the
-/// sector: that movie is judged, with the breach of an unknown routine. Anything further off
-/// (a video, a picture, text) is no movie.
+/// How far a header sector (kHeaderBytes bytes) is from a movie's, part by part. A movie's
+/// header holds a text in its comment field, ended by zeros; one of the two modes' set-up
+/// routines (screen 12's, or screen 8's RET followed by ten zeros); and zeros to the end of
+/// the sector.
+struct HeaderDamage {
+  /// Non-zero bytes after the comment's terminating zero; 1 when the field has no zero.
+  int comment = 0;
+  /// Bytes in which the routine differs from the nearer of the two.
+  int setup = 0;
+  /// Non-zero bytes after the routine.
+  int rest = 0;
+};
+HeaderDamage measureHeaderDamage(const uint8_t* header);
+
+/// Whether a header sector is a movie's: at most one byte in all of it is off. A movie with
+/// one damaged byte is still judged (with the breach of an unknown routine, when the byte
+/// lies there); a video, a picture, a sound or a text is far further off.
 bool looksLikeMovieHeader(const uint8_t* header);
+
+/// Why a header sector is no movie's, naming the part that is off; empty when it is one.
+std::string headerFault(const uint8_t* header);
 
 /// Opens the file at path (UTF-8 bytes) and reads its header and first picture. Returns
 /// false with a message in error when it cannot be read, is too short to hold them, or its

@@ -22,9 +22,13 @@ constexpr AVCodecID kLosslessAudio[] = {AV_CODEC_ID_ALAC, AV_CODEC_ID_PCM_S16LE,
 /// Samples per audio frame for encoders that take any number.
 constexpr int kFreeSoundFrameSamples = 1024;
 constexpr int kPcmSilence = 0x80;
-/// Good enough to see every pixel's colour, quick enough for a long movie.
+/// Quick enough for a long movie; the coding is lossless at any preset, a slower one only
+/// makes the file smaller.
 constexpr const char* kH264Preset = "veryfast";
-constexpr const char* kH264Quality = "16";
+/// Quantiser 0: x264 codes the Y'CbCr picture without loss.
+constexpr const char* kH264LosslessQp = "0";
+/// The RGB to Y'CbCr conversion rounds each level and takes every pixel's own colour.
+constexpr int kColourConversionFlags = SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
 bool containerTakes(const AVOutputFormat* container, AVCodecID id) {
   return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) == 1;
@@ -64,7 +68,7 @@ bool takesSampleRate(const AVCodec* codec, int rate) {
 }
 
 AVPixelFormat pictureFormatFor(const AVCodec* codec) {
-  if (codec->id == AV_CODEC_ID_H264) return AV_PIX_FMT_YUV420P;
+  if (codec->id == AV_CODEC_ID_H264) return AV_PIX_FMT_YUV444P;
   return avcodec_find_best_pix_fmt_of_list(pixelFormatsOf(codec), AV_PIX_FMT_RGB24, 0, nullptr);
 }
 
@@ -93,7 +97,7 @@ bool openVideoEncoder(PreviewVideo& p, const AVCodec* codec, bool wide_pixels,
   c->sample_aspect_ratio = wide_pixels ? AVRational{8, 7} : AVRational{1, 1};
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(c->priv_data, "preset", kH264Preset, 0);
-    av_opt_set(c->priv_data, "crf", kH264Quality, 0);
+    av_opt_set(c->priv_data, "qp", kH264LosslessQp, 0);
     c->colorspace = AVCOL_SPC_SMPTE170M;
     c->color_range = AVCOL_RANGE_MPEG;
   }
@@ -115,7 +119,7 @@ bool openVideoEncoder(PreviewVideo& p, const AVCodec* codec, bool wide_pixels,
   code = av_frame_get_buffer(p.picture.get(), 0);
   if (code < 0) return fail(error, "video frame", code);
   p.scaler.reset(sws_getContext(p.width, p.height, AV_PIX_FMT_RGB24, p.width, p.height,
-                                c->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr));
+                                c->pix_fmt, kColourConversionFlags, nullptr, nullptr, nullptr));
   if (!p.scaler) return fail(error, "picture conversion", AVERROR(EINVAL));
   return true;
 }

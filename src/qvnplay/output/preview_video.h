@@ -1,10 +1,17 @@
 // The preview: an ordinary video file of what the MSX screen shows, one picture per video
 // field, with the sound that the PCM port played.
 //
-// The container follows the output name's extension. Pictures go out as H.264 when the
-// FFmpeg libraries have its encoder and the container takes it, else in the first lossless
-// codec that the container takes; the sound as lossless audio at the PCM port's rate,
-// 15699 Hz, which the usual lossy audio codecs cannot carry.
+// Each MSX pixel becomes a block of kPreviewScale x kPreviewScale pixels, copied, not
+// filtered, so that a player that scales the picture further blurs the blocks' edges and
+// not the pixels themselves. The container follows the output name's extension. Pictures go
+// out as H.264 when the FFmpeg libraries have its encoder and the container takes it: 4:4:4,
+// so that every pixel keeps a colour of its own, and coded losslessly, so that what is lost
+// is only the rounding of each colour into Y'CbCr (BT.601, the video range), well under
+// what the eye sees. That is the High 4:4:4 Predictive profile, which VLC, mpv, ffplay and
+// every player built on FFmpeg play; browsers and hardware decoders that know only 4:2:0
+// do not. Where H.264 is missing, the pictures go out in the first lossless codec that the
+// container takes, in RGB where it can. The sound goes out as lossless audio at the PCM
+// port's rate, 15699 Hz, which the usual lossy audio codecs cannot carry.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +21,9 @@
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
+
+/// Pixels of the preview per MSX pixel, across and down.
+constexpr int kPreviewScale = 2;
 
 struct PreviewVideo {
   OutputFormatPtr format;

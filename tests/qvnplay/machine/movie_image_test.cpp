@@ -55,8 +55,9 @@ TEST(MovieImage, AFileThatShrinksWhileItIsReadIsAReadFailure) {
   EXPECT_TRUE(movie.read_failed);
 }
 
-// A movie's header carries one of two routines and zeros after them; a damaged byte there
-// still leaves a movie to judge, two of them or a file of another kind do not.
+// A movie's header carries a comment ended by zeros, one of two routines and zeros after
+// them; one damaged byte anywhere in it still leaves a movie to judge, two of them or a file
+// of another kind do not.
 TEST(MovieImage, TellsMovieHeadersFromOtherFiles) {
   constexpr int kRoutine = kSetupRoutineOffset;
   const struct Case {
@@ -69,8 +70,19 @@ TEST(MovieImage, TellsMovieHeadersFromOtherFiles) {
   } kCases[] = {
       {"screen 12", true, {}, true, true, ScreenMode::Screen12},
       {"screen 8", false, {}, true, true, ScreenMode::Screen8},
-      {"a lone RET, then anything", false, {{kRoutine + 5, 0x55}, {300, 0x55}}, true, true,
+      {"a lone RET, then one stray byte", false, {{kRoutine + 5, 0x55}}, true, true,
        ScreenMode::Screen8},
+      {"a lone RET, then two stray bytes", false, {{kRoutine + 5, 0x55}, {300, 0x55}}, false,
+       true, ScreenMode::Screen8},
+      {"screen 12 with a comment", true, {{0, 'A'}, {1, 'B'}}, true, true, ScreenMode::Screen12},
+      {"screen 12, a stray byte after the comment's zero", true, {{0, 'A'}, {9, 'B'}}, true,
+       true, ScreenMode::Screen12},
+      {"screen 12, a comment of 256 bytes without its zero", true, {}, true, true,
+       ScreenMode::Screen12},
+      {"screen 8, a stray byte after the comment and one after the routine", false,
+       {{9, 'B'}, {300, 0x01}}, false, true, ScreenMode::Screen8},
+      {"screen 8, all zero (its RET damaged)", false, {{kRoutine, 0x00}, {4, 0x01}}, false,
+       false, ScreenMode::Screen8},
       {"screen 12, one routine byte damaged", true, {{kRoutine + 3, 0x28}}, true, false,
        ScreenMode::Screen8},
       {"screen 8, its RET damaged", false, {{kRoutine, 0x00}}, true, false, ScreenMode::Screen8},
@@ -86,12 +98,38 @@ TEST(MovieImage, TellsMovieHeadersFromOtherFiles) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Bytes file = makeMovieFile({}, c.screen12);
+    if (std::string(c.what).find("without its zero") != std::string::npos)
+      std::fill(file.begin(), file.begin() + kCommentBytes, 'C');
     for (const auto& [offset, value] : c.bytes) file[offset] = value;
     MovieImage movie;
     setMovieBytes(movie, file);
     EXPECT_EQ(movie.movie_header, c.movie);
     EXPECT_EQ(movie.setup_known, c.setup_known);
     EXPECT_EQ(movie.mode, c.mode);
+  }
+}
+
+// What is no movie is refused with the part of its header that is off.
+TEST(MovieImage, NamesThePartOfTheHeaderThatIsNoMovies) {
+  const struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint8_t>> bytes;  // changed in a screen 8 movie's header
+    std::string fault;
+  } kCases[] = {
+      {"one stray byte", {{300, 0x01}}, ""},
+      {"the routine", {{kSetupRoutineOffset, 0x00}, {kSetupRoutineOffset + 1, 0x01}},
+       "its header sets up neither screen 12 nor screen 8"},
+      {"the comment", {{0, 'R'}, {4, 0x20}, {8, 'A'}},
+       "its comment field (header bytes 0 to 255) is not a text ended by zeros"},
+      {"after the routine", {{400, 0x01}, {401, 0x01}}, "header bytes 267 to 511 are not zero"},
+      {"a byte in two parts", {{9, 'B'}, {400, 0x01}},
+       "its header differs from a movie's in 2 bytes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = makeMovieFile({}, false);
+    for (const auto& [offset, value] : c.bytes) file[offset] = value;
+    EXPECT_EQ(headerFault(file.data()), c.fault);
   }
 }
 
