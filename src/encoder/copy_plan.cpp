@@ -29,6 +29,8 @@ constexpr int kCoarseLineStep = 2;
 // would have written.
 constexpr double kLeastSavedShare = 0.25;
 
+constexpr int kTileGroups = kCopyTileHeight * kGroupsPerTileRow;
+
 struct TileMotion {
   int x = 0;
   int y = 0;
@@ -44,6 +46,27 @@ struct TileChoice {
   double saved = 0.0;
   /// Engine T-states, with the start that comes before it.
   double engine = 0.0;
+  /// The most error that the tile may hold after the copy and the Z80's writing
+  /// (copiedTileErrorBound).
+  double error_bound = 0.0;
+};
+
+// What the Z80 would do about a tile: the T-states of its writing and the tile's error
+// against the frame after it (a group written holds the frame's own picture).
+struct TileWriting {
+  double time = 0.0;
+  double error = 0.0;
+  /// The error of the frame's own picture there.
+  double own_error = 0.0;
+};
+
+// The groups of a tile as a copy brings them: each one's error against the frame, the
+// frame's own error there, and whether the copy may be left there at all (copyIsWhole).
+struct CopiedTile {
+  int lines = 0;
+  uint32_t error[kTileGroups];
+  uint32_t own[kTileGroups];
+  bool may_stay[kTileGroups];
 };
 
 // Where a tile lies on the page: its top left byte and its lines.
@@ -141,35 +164,114 @@ uint8_t copiedDepth(const uint8_t* depth, int from) {
   return deepest < kDeepestCopyDepth ? static_cast<uint8_t>(deepest + 1) : kDeepestCopyDepth;
 }
 
-// The T-states that the Z80 would take to make the tile whole, were its bytes those of the
-// page bytes moved by motion: the groups that are not whole, and an address for every run of
-// them on a line. depth is that page's record of copies (copyIsWhole), or null for the
-// hidden page as it is, without a copy. Stops counting once it reaches bound.
 constexpr double kNoBound = 1.0e300;
 
-double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                        const uint8_t* depth, const TileArea& area, TileMotion motion,
-                        double bound = kNoBound) {
+double runStartTStates(bool open, bool previous_open) {
+  return open && !previous_open ? kPlannedAddressTStates : 0.0;
+}
+
+// What the Z80 alone would do to make the tile whole in the hidden page as it is: the groups
+// that are not whole by /hq's rule, and an address for every run of them on a line.
+TileWriting hqTileWriting(const CopyPlanner& planner, const CopyFrame& frame,
+                          const TileArea& area) {
   uint32_t errors[kGroupsPerTileRow];
-  double time = 0.0;
-  for (int line = 0; line < area.lines && time < bound; ++line) {
+  TileWriting writing;
+  for (int line = 0; line < area.lines; ++line) {
     const int at = (area.y + line) * kScreenWidth + area.x;
-    const int from = at + motion.y * kScreenWidth + motion.x;
-    groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
+    groupErrors(planner.screen8, frame.hidden + at, frame.rgb + at * kCanvasPixelBytes,
                 kGroupsPerTileRow, errors);
     bool previous_open = false;
     for (int i = 0; i < kGroupsPerTileRow; ++i) {
       const uint32_t own_error = frame.target_error[at / kGroupBytes + i];
-      const bool open = depth != nullptr
-                            ? !copyIsWhole(errors[i], own_error,
-                                           copiedDepth(depth, from + i * kGroupBytes))
-                            : !groupIsWhole(errors[i], own_error);
+      const bool open = !groupIsWhole(errors[i], own_error);
+      writing.error += open ? own_error : errors[i];
+      writing.own_error += own_error;
+      if (open) writing.time += kGroupBytes * kPlannedByteTStates;
+      writing.time += runStartTStates(open, previous_open);
+      previous_open = open;
+    }
+  }
+  return writing;
+}
+
+// The tile's groups as they would be were its bytes those of the page bytes moved by motion.
+// depth is that page's record of copies; with through_copy the groups are one copy deeper
+// than what they read (a copy still to run), else they are the page's own (a copy that has
+// been applied). Returns false once the T-states of the groups that may not stay reach bound.
+bool readCopiedTile(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
+                    const uint8_t* depth, bool through_copy, const TileArea& area,
+                    TileMotion motion, double bound, CopiedTile& tile) {
+  tile.lines = area.lines;
+  double must_write = 0.0;
+  for (int line = 0; line < area.lines; ++line) {
+    const int at = (area.y + line) * kScreenWidth + area.x;
+    const int from = at + motion.y * kScreenWidth + motion.x;
+    const int first = line * kGroupsPerTileRow;
+    groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
+                kGroupsPerTileRow, tile.error + first);
+    for (int i = 0; i < kGroupsPerTileRow; ++i) {
+      const int g = first + i;
+      tile.own[g] = frame.target_error[at / kGroupBytes + i];
+      const uint8_t copies = through_copy ? copiedDepth(depth, from + i * kGroupBytes)
+                                          : depth[(from + i * kGroupBytes) / kGroupBytes];
+      tile.may_stay[g] = copyIsWhole(tile.error[g], tile.own[g], copies);
+      if (!tile.may_stay[g]) must_write += kGroupBytes * kPlannedByteTStates;
+    }
+    if (must_write >= bound) return false;
+  }
+  return true;
+}
+
+// Which groups of a copied tile stay as the copy leaves them (stays), so that the tile's
+// error stays within error_bound: those that add the least error over the frame's own, as
+// long as they fit; the Z80 writes the others. Returns the T-states of that writing.
+double keepCopiedGroups(const CopiedTile& tile, double error_bound, bool* stays) {
+  const int groups = tile.lines * kGroupsPerTileRow;
+  // Each group's added error and its place, sortable as one number.
+  int64_t added[kTileGroups];
+  int candidates = 0;
+  double error = 0.0;
+  for (int g = 0; g < groups; ++g) {
+    error += tile.own[g];
+    stays[g] = false;
+    if (tile.may_stay[g])
+      added[candidates++] =
+          (static_cast<int64_t>(tile.error[g]) - static_cast<int64_t>(tile.own[g])) *
+              kTileGroups +
+          g;
+  }
+  std::sort(added, added + candidates);
+  for (int i = 0; i < candidates; ++i) {
+    const int64_t key = added[i];
+    const int g = static_cast<int>(((key % kTileGroups) + kTileGroups) % kTileGroups);
+    const double more = static_cast<double>((key - g) / kTileGroups);
+    if (error + more > error_bound) break;
+    error += more;
+    stays[g] = true;
+  }
+  double time = 0.0;
+  for (int line = 0; line < tile.lines; ++line) {
+    bool previous_open = false;
+    for (int i = 0; i < kGroupsPerTileRow; ++i) {
+      const bool open = !stays[line * kGroupsPerTileRow + i];
       if (open) time += kGroupBytes * kPlannedByteTStates;
-      if (open && !previous_open) time += kPlannedAddressTStates;
+      time += runStartTStates(open, previous_open);
       previous_open = open;
     }
   }
   return time;
+}
+
+// The T-states that the Z80 would take after a copy from the page bytes moved by motion
+// (readCopiedTile), within the error bound; at least bound when it stops early.
+double copyWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
+                        const uint8_t* depth, const TileArea& area, TileMotion motion,
+                        double error_bound, double bound = kNoBound) {
+  CopiedTile tile;
+  if (!readCopiedTile(planner, frame, bytes, depth, true, area, motion, bound, tile))
+    return bound;
+  bool stays[kTileGroups];
+  return keepCopiedGroups(tile, error_bound, stays);
 }
 
 // The copy of the tile from where choice says it lay. A copy within the hidden page runs
@@ -202,17 +304,21 @@ BlockCommand tileCopyCommand(const CopyFrame& frame, const TileChoice& choice) {
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
                     double& as_it_is, TileChoice& choice) {
   const TileArea area = tileArea(tile);
-  as_it_is = tileWriteTStates(planner, frame, frame.hidden, nullptr, area, {});
+  const TileWriting hq = hqTileWriting(planner, frame, area);
+  as_it_is = hq.time;
   if (as_it_is <= frame.start_tstates) return false;
   TileChoice best_choice;
   best_choice.tile = tile;
-  double best = tileWriteTStates(planner, frame, frame.shown, frame.shown_depth, area, {});
+  best_choice.error_bound = copiedTileErrorBound(hq.error, hq.own_error);
+  const double error_bound = best_choice.error_bound;
+  double best = copyWriteTStates(planner, frame, frame.shown, frame.shown_depth, area, {},
+                                 error_bound);
   const auto consider = [&](bool from_hidden, TileMotion motion) {
     const double left =
-        from_hidden ? tileWriteTStates(planner, frame, frame.hidden, frame.hidden_depth, area,
-                                       motion, best)
-                    : tileWriteTStates(planner, frame, frame.shown, frame.shown_depth, area,
-                                       motion, best);
+        from_hidden ? copyWriteTStates(planner, frame, frame.hidden, frame.hidden_depth, area,
+                                       motion, error_bound, best)
+                    : copyWriteTStates(planner, frame, frame.shown, frame.shown_depth, area,
+                                       motion, error_bound, best);
     if (left >= best) return;
     best = left;
     best_choice.motion = motion;
@@ -266,6 +372,21 @@ void applyCopy(const CopyFrame& frame, const TileChoice& choice) {
   }
 }
 
+// Marks which groups of a copied tile, as the copy has left it in the hidden page, stay and
+// which the Z80 writes, by the tile's error bound.
+void judgeCopiedTile(CopyPlanner& planner, const CopyFrame& frame, const TileChoice& choice) {
+  const TileArea area = tileArea(choice.tile);
+  CopiedTile tile;
+  readCopiedTile(planner, frame, frame.hidden, frame.hidden_depth, false, area, {}, kNoBound,
+                 tile);
+  bool stays[kTileGroups];
+  keepCopiedGroups(tile, choice.error_bound, stays);
+  for (int line = 0; line < area.lines; ++line)
+    for (int i = 0; i < kGroupsPerTileRow; ++i)
+      planner.copied_group[(area.y + line) * kGroupsPerLine + area.x / kGroupBytes + i] =
+          stays[line * kGroupsPerTileRow + i] ? CopiedGroup::Whole : CopiedGroup::Open;
+}
+
 // Marks the groups that command writes, and those of the hidden page that it reads: the
 // Z80 may write none of them until it has ended. Commands are marked in the order they
 // run, so each group keeps the last one that touches it.
@@ -293,10 +414,12 @@ void startCopyPlanner(CopyPlanner& planner, bool screen8) {
   planner.shown_luma.assign(kVramImageBytes, 0);
   planner.hidden_luma.assign(kVramImageBytes, 0);
   planner.command_of_group.assign(kGroups, kNoCommand);
+  planner.copied_group.assign(kGroups, CopiedGroup::None);
 }
 
 void forgetCopies(CopyPlanner& planner) {
   std::fill(planner.command_of_group.begin(), planner.command_of_group.end(), kNoCommand);
+  std::fill(planner.copied_group.begin(), planner.copied_group.end(), CopiedGroup::None);
 }
 
 void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue) {
@@ -336,4 +459,6 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
     markTile(planner, choices[i], static_cast<int16_t>(i));
     applyCopy(frame, choices[i]);
   }
+  // A copy may read what one before it brought: each tile is judged as the copies leave it.
+  for (int i = 0; i < taken; ++i) judgeCopiedTile(planner, frame, choices[i]);
 }
