@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +31,7 @@ constexpr int kCoarseLineStep = 2;
 constexpr double kLeastSavedShare = 0.25;
 
 constexpr int kTileGroups = kCopyTileHeight * kGroupsPerTileRow;
+constexpr int kCopyTiles = kCopyTileColumns * kCopyTileRows;
 
 struct TileMotion {
   int x = 0;
@@ -197,57 +199,73 @@ TileWriting hqTileWriting(const CopyPlanner& planner, const CopyFrame& frame,
 // The tile's groups as they would be were its bytes those of the page bytes moved by motion.
 // depth is that page's record of copies; with through_copy the groups are one copy deeper
 // than what they read (a copy still to run), else they are the page's own (a copy that has
-// been applied). Returns false once the T-states of the groups that may not stay reach bound.
-bool readCopiedTile(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                    const uint8_t* depth, bool through_copy, const TileArea& area,
-                    TileMotion motion, double bound, CopiedTile& tile) {
+// been applied). Returns the T-states that the Z80 would take to write the groups that may
+// not stay, an address for every run of them on a line; it stops once they reach bound.
+double readCopiedTile(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
+                      const uint8_t* depth, bool through_copy, const TileArea& area,
+                      TileMotion motion, double bound, CopiedTile& tile) {
   tile.lines = area.lines;
-  double must_write = 0.0;
-  for (int line = 0; line < area.lines; ++line) {
+  double time = 0.0;
+  for (int line = 0; line < area.lines && time < bound; ++line) {
     const int at = (area.y + line) * kScreenWidth + area.x;
     const int from = at + motion.y * kScreenWidth + motion.x;
     const int first = line * kGroupsPerTileRow;
     groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
                 kGroupsPerTileRow, tile.error + first);
+    bool previous_open = false;
     for (int i = 0; i < kGroupsPerTileRow; ++i) {
       const int g = first + i;
       tile.own[g] = frame.target_error[at / kGroupBytes + i];
       const uint8_t copies = through_copy ? copiedDepth(depth, from + i * kGroupBytes)
                                           : depth[(from + i * kGroupBytes) / kGroupBytes];
       tile.may_stay[g] = copyIsWhole(tile.error[g], tile.own[g], copies);
-      if (!tile.may_stay[g]) must_write += kGroupBytes * kPlannedByteTStates;
+      const bool open = !tile.may_stay[g];
+      if (open) time += kGroupBytes * kPlannedByteTStates;
+      time += runStartTStates(open, previous_open);
+      previous_open = open;
     }
-    if (must_write >= bound) return false;
   }
-  return true;
+  return time;
+}
+
+// The groups' added errors are ordered coarsely, by their bit length (a pass over the tile
+// instead of a sort of its groups for every tile of every frame that copies): a group whose
+// copy is no farther from the frame than the frame's own picture adds nothing.
+constexpr int kAddedErrorClasses = 33;
+
+int addedErrorClass(int64_t added) {
+  return added <= 0 ? 0 : std::bit_width(static_cast<uint64_t>(added));
 }
 
 // Which groups of a copied tile stay as the copy leaves them (stays), so that the tile's
-// error stays within error_bound: those that add the least error over the frame's own, as
-// long as they fit; the Z80 writes the others. Returns the T-states of that writing.
+// error stays within error_bound: those that add the least error over the frame's own (by
+// classes of twice the added error, in address order within a class), as long as they fit;
+// the Z80 writes the others. Returns the T-states of that writing.
 double keepCopiedGroups(const CopiedTile& tile, double error_bound, bool* stays) {
   const int groups = tile.lines * kGroupsPerTileRow;
-  // Each group's added error and its place, sortable as one number.
-  int64_t added[kTileGroups];
-  int candidates = 0;
+  double class_error[kAddedErrorClasses] = {};
   double error = 0.0;
   for (int g = 0; g < groups; ++g) {
     error += tile.own[g];
-    stays[g] = false;
-    if (tile.may_stay[g])
-      added[candidates++] =
-          (static_cast<int64_t>(tile.error[g]) - static_cast<int64_t>(tile.own[g])) *
-              kTileGroups +
-          g;
+    if (!tile.may_stay[g]) continue;
+    const int64_t added = static_cast<int64_t>(tile.error[g]) - tile.own[g];
+    class_error[addedErrorClass(added)] += static_cast<double>(added);
   }
-  std::sort(added, added + candidates);
-  for (int i = 0; i < candidates; ++i) {
-    const int64_t key = added[i];
-    const int g = static_cast<int>(((key % kTileGroups) + kTileGroups) % kTileGroups);
-    const double more = static_cast<double>((key - g) / kTileGroups);
-    if (error + more > error_bound) break;
-    error += more;
-    stays[g] = true;
+  // The classes that stay whole, and how much of the error bound the next may still take.
+  int whole_classes = 0;
+  while (whole_classes < kAddedErrorClasses &&
+         error + class_error[whole_classes] <= error_bound)
+    error += class_error[whole_classes++];
+  for (int g = 0; g < groups; ++g) {
+    stays[g] = false;
+    if (!tile.may_stay[g]) continue;
+    const int64_t added = static_cast<int64_t>(tile.error[g]) - tile.own[g];
+    const int added_class = addedErrorClass(added);
+    stays[g] = added_class < whole_classes;
+    if (added_class == whole_classes && error + static_cast<double>(added) <= error_bound) {
+      stays[g] = true;
+      error += static_cast<double>(added);
+    }
   }
   double time = 0.0;
   for (int line = 0; line < tile.lines; ++line) {
@@ -260,18 +278,6 @@ double keepCopiedGroups(const CopiedTile& tile, double error_bound, bool* stays)
     }
   }
   return time;
-}
-
-// The T-states that the Z80 would take after a copy from the page bytes moved by motion
-// (readCopiedTile), within the error bound; at least bound when it stops early.
-double copyWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                        const uint8_t* depth, const TileArea& area, TileMotion motion,
-                        double error_bound, double bound = kNoBound) {
-  CopiedTile tile;
-  if (!readCopiedTile(planner, frame, bytes, depth, true, area, motion, bound, tile))
-    return bound;
-  bool stays[kTileGroups];
-  return keepCopiedGroups(tile, error_bound, stays);
 }
 
 // The copy of the tile from where choice says it lay. A copy within the hidden page runs
@@ -301,8 +307,12 @@ BlockCommand tileCopyCommand(const CopyFrame& frame, const TileChoice& choice) {
 // from the page on screen where it lay there or where it is, or from the hidden page where
 // it lay there (the picture before the last, which in screen 12 may have moved by a whole
 // group where the last one moved by half of one).
+//
+// The places are compared by the writing that each leaves by the rule of each group alone
+// (readCopiedTile), and only the best is held to the tile's error bound: stays tells which of
+// its groups stay as the copy brings them.
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
-                    double& as_it_is, TileChoice& choice) {
+                    double& as_it_is, TileChoice& choice, bool* stays) {
   const TileArea area = tileArea(tile);
   const TileWriting hq = hqTileWriting(planner, frame, area);
   as_it_is = hq.time;
@@ -311,16 +321,19 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   best_choice.tile = tile;
   best_choice.error_bound = copiedTileErrorBound(hq.error, hq.own_error);
   const double error_bound = best_choice.error_bound;
-  double best = copyWriteTStates(planner, frame, frame.shown, frame.shown_depth, area, {},
-                                 error_bound);
+  // The tile as the best place so far brings it, and the one being read.
+  CopiedTile tiles[2];
+  int best_tile = 0;
+  double best = readCopiedTile(planner, frame, frame.shown, frame.shown_depth, true, area, {},
+                               kNoBound, tiles[best_tile]);
   const auto consider = [&](bool from_hidden, TileMotion motion) {
     const double left =
-        from_hidden ? copyWriteTStates(planner, frame, frame.hidden, frame.hidden_depth, area,
-                                       motion, error_bound, best)
-                    : copyWriteTStates(planner, frame, frame.shown, frame.shown_depth, area,
-                                       motion, error_bound, best);
+        readCopiedTile(planner, frame, from_hidden ? frame.hidden : frame.shown,
+                       from_hidden ? frame.hidden_depth : frame.shown_depth, true, area, motion,
+                       best, tiles[1 - best_tile]);
     if (left >= best) return;
     best = left;
+    best_tile = 1 - best_tile;
     best_choice.motion = motion;
     best_choice.from_hidden = from_hidden;
   };
@@ -341,7 +354,10 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   considerAround(false, moved);
   if (best > 0.0 && findTileMotion(planner, planner.hidden_luma.data(), area, false, moved))
     considerAround(true, moved);
-  const double saved = as_it_is - best - frame.start_tstates;
+  if (as_it_is - best - frame.start_tstates <= kLeastSavedShare * as_it_is) return false;
+  // What the copy from the best place leaves the Z80 within the tile's error bound.
+  const double saved =
+      as_it_is - keepCopiedGroups(tiles[best_tile], error_bound, stays) - frame.start_tstates;
   if (saved <= kLeastSavedShare * as_it_is) return false;
   choice = best_choice;
   choice.saved = saved;
@@ -372,15 +388,18 @@ void applyCopy(const CopyFrame& frame, const TileChoice& choice) {
   }
 }
 
-// Marks which groups of a copied tile, as the copy has left it in the hidden page, stay and
-// which the Z80 writes, by the tile's error bound.
-void judgeCopiedTile(CopyPlanner& planner, const CopyFrame& frame, const TileChoice& choice) {
+// Marks which groups of a copied tile stay and which the Z80 writes. A copy within the
+// hidden page may read what a copy before it brought: its tile is judged again, by the tile's
+// error bound, as the copies have left it.
+void judgeCopiedTile(CopyPlanner& planner, const CopyFrame& frame, const TileChoice& choice,
+                     bool* stays) {
   const TileArea area = tileArea(choice.tile);
-  CopiedTile tile;
-  readCopiedTile(planner, frame, frame.hidden, frame.hidden_depth, false, area, {}, kNoBound,
-                 tile);
-  bool stays[kTileGroups];
-  keepCopiedGroups(tile, choice.error_bound, stays);
+  if (choice.from_hidden) {
+    CopiedTile tile;
+    readCopiedTile(planner, frame, frame.hidden, frame.hidden_depth, false, area, {}, kNoBound,
+                   tile);
+    keepCopiedGroups(tile, choice.error_bound, stays);
+  }
   for (int line = 0; line < area.lines; ++line)
     for (int i = 0; i < kGroupsPerTileRow; ++i)
       planner.copied_group[(area.y + line) * kGroupsPerLine + area.x / kGroupBytes + i] =
@@ -428,13 +447,15 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
   makeLuma(planner.screen8, frame.target.data(), planner.target_luma.data());
   makeLuma(planner.screen8, frame.shown, planner.shown_luma.data());
   makeLuma(planner.screen8, frame.hidden, planner.hidden_luma.data());
-  TileChoice choices[kCopyTileColumns * kCopyTileRows];
+  TileChoice choices[kCopyTiles];
+  // Per tile: which groups stay as its copy brings them.
+  bool stays[kCopyTiles][kTileGroups];
   int count = 0;
   // What the Z80 would write without copies.
   double writing = 0.0;
-  for (int tile = 0; tile < kCopyTileColumns * kCopyTileRows; ++tile) {
+  for (int tile = 0; tile < kCopyTiles; ++tile) {
     double as_it_is = 0.0;
-    if (chooseTileCopy(planner, frame, tile, as_it_is, choices[count])) ++count;
+    if (chooseTileCopy(planner, frame, tile, as_it_is, choices[count], stays[tile])) ++count;
     writing += as_it_is;
   }
   // The most writing saved per engine T-state first, as long as the copies end in time and
@@ -459,6 +480,6 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
     markTile(planner, choices[i], static_cast<int16_t>(i));
     applyCopy(frame, choices[i]);
   }
-  // A copy may read what one before it brought: each tile is judged as the copies leave it.
-  for (int i = 0; i < taken; ++i) judgeCopiedTile(planner, frame, choices[i]);
+  for (int i = 0; i < taken; ++i)
+    judgeCopiedTile(planner, frame, choices[i], stays[choices[i].tile]);
 }
