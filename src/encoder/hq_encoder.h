@@ -134,7 +134,7 @@ constexpr double pictureCloseness(double picture_error, double own_error) {
 /// first flip) lay from theirs; else the next frame tries again, with more time.
 constexpr double kCopiedClosenessSlack = 0.05;
 /// shown_closeness follows the pictures shown with this weight on the newest.
-constexpr double kShownClosenessWeight = 0.25;
+constexpr double kShownClosenessWeight = 0.1;
 
 constexpr bool copiedPictureIsClose(double closeness, double shown_closeness) {
   return shown_closeness <= 0.0 || closeness <= (1.0 + kCopiedClosenessSlack) * shown_closeness;
