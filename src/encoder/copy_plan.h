@@ -80,9 +80,10 @@ struct CopyFrame {
 /// there. The groups that the copy leaves as they are are those that add the least error;
 /// the Z80 writes the others. Copies of the last picture carry its grain, its flicker and its
 /// sub-pixel place, which were the frame before's: with copies whole group by group
-/// (copyIsWhole) alone, a slow camera move with sensor grain showed more pictures than /hq,
-/// each less close to the source, and came less close in time. The bound is the frame's, not
-/// the last picture's, so copies of copies keep as close as the first.
+/// (copyIsWhole) alone, a slow camera move with sensor grain and flicker showed more pictures
+/// than /hq (59 against 56 of 300) and came 0.2 dB less close to the source in time. The
+/// bound is the frame's, not the last picture's, so copies of copies keep as close as the
+/// first.
 constexpr double kCopyHqErrorShare = 0.10;
 constexpr double kCopyOwnErrorShare = 0.15;
 
