@@ -308,7 +308,9 @@ TEST(CopyPlan, CopiedTilesEndAsCloseAsTheZ80WouldLeaveThem) {
       copied_groups += command.ny * kCopyTileWidth / 4;
     }
     // A clean move brings nearly every group as the frame has it.
-    if (c.grain == 0) EXPECT_GE(staying_groups, copied_groups * 3 / 4);
+    if (c.grain == 0) {
+      EXPECT_GE(staying_groups, copied_groups * 3 / 4);
+    }
   }
 }
 
