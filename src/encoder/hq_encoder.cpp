@@ -644,8 +644,9 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   // A frame that copies is shown only when its picture is about as close to it as the
   // pictures shown lately were to theirs (copiedPictureIsClose).
   const double closeness =
-      encoder.blit ? pictureCloseness(drawn_error, ownPageError(encoder, canvas, target, target_error))
-                   : 0.0;
+      encoder.blit
+          ? pictureCloseness(drawn_error, ownPageError(encoder, canvas, target, target_error))
+          : 0.0;
   if (encoder.blit && !encoder.commands.commands.empty() &&
       !copiedPictureIsClose(closeness, encoder.shown_closeness))
     return false;

@@ -324,7 +324,8 @@ TEST(HqEncoder, CopiedPictureIsShownOnlyAboutAsCloseAsTheLastOnes) {
     EXPECT_EQ(c.shown, copiedPictureIsClose(c.closeness, c.shown_closeness));
   }
   EXPECT_DOUBLE_EQ(2.0, shownClosenessAfter(0.0, 2.0));
-  EXPECT_DOUBLE_EQ(lately + kShownClosenessWeight * (2.0 - lately), shownClosenessAfter(lately, 2.0));
+  EXPECT_DOUBLE_EQ(lately + kShownClosenessWeight * (2.0 - lately),
+                   shownClosenessAfter(lately, 2.0));
   EXPECT_DOUBLE_EQ(2.0, pictureCloseness(3000.0, 1500.0));
   EXPECT_DOUBLE_EQ(0.0, pictureCloseness(3000.0, 0.0));
 }
