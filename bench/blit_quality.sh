@@ -7,6 +7,8 @@
 # the conversion time (median of RUNS runs, default 3) with the ratio /blit : /hq.
 #
 #   bench/blit_quality.sh [build folder, default build-bench]
+#
+# CLIPS="sensor:12 pan:8" compares only those clips (clip:screen mode).
 set -eu
 cd "$(dirname "$0")/.."
 . bench/hq_build.sh
@@ -31,7 +33,7 @@ judge() {  # movie, clip
 
 printf '| clip | mode | shown, /hq | shown, /blit | PSNR /hq | PSNR /blit | gain | SSIM /hq | SSIM /blit | whole /hq | whole /blit | worst 5 %% /hq | worst 5 %% /blit | commands | engine bytes | engine busy | breaches | time /hq | time /blit | ratio |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
-for entry in pan:12 handheld:12 drift:12 zoom:12 grain:12 cuts:12 street:12 film:12 tree:12 pan:8 handheld:8 film:8; do
+for entry in ${CLIPS:-pan:12 handheld:12 drift:12 sensor:12 zoom:12 grain:12 cuts:12 street:12 film:12 tree:12 pan:8 handheld:8 drift:8 sensor:8 film:8}; do
   clip=${entry%:*}
   mode=${entry#*:}
   set --

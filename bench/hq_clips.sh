@@ -1,8 +1,9 @@
 #!/bin/sh
 # Makes the benchmark clips of the /hq comparison into the folder given ($1): camera pans and
-# zooms over detailed photographs, a still with camera-like grain, fast cuts, and real camera
-# and film footage. The photographs and the footage come from Debian packages (the scikit-image
-# sample data and OpenCV's example data), unpacked into $1/packages without installing them.
+# zooms over detailed photographs, a slow camera move with sensor grain and flicker, a still
+# with camera-like grain, fast cuts, and real camera and film footage. The photographs and the
+# footage come from Debian packages (the scikit-image sample data and OpenCV's example data),
+# unpacked into $1/packages without installing them.
 set -eu
 out=$1
 mkdir -p "$out/packages"
@@ -38,6 +39,13 @@ walk() { echo "clip(st(0,ld(0)+st(1,0.85*ld(1)+$1*(random(2)-0.5))),-100,100)"; 
   -vf "scale=1020:680,crop=800:450:x='$(walk 6)+110':y='$(walk 6)+115'" $x264 handheld.mp4
 [ -e drift.mp4 ] || ff -loop 1 -framerate 30 -i $photos/chelsea.png $tone -t 10 \
   -vf "scale=1020:680,crop=800:450:x='$(walk 3)+110':y='$(walk 3)+115'" $x264 drift.mp4
+# A camera's slow move over a photograph, as real footage has it: the view (480 × 270 pixels
+# of the photograph, the clip 640 × 360) glides by 0.2 pixel of the clip a frame across and
+# 0.12 down, at sub-pixel places (cropped from the photograph scaled by 4); sensor grain two
+# pixels wide that changes every frame, and a flicker of brightness of about 2 %.
+[ -e sensor.mp4 ] || ff -loop 1 -framerate 30 -i $photos/motorcycle_left.png $tone -t 10 \
+  -vf "scale=2964:2000,crop=1920:1080:x='100+0.6*n':y='120+0.35*n',scale=320:180,noise=alls=10:allf=t,scale=640:360,eq=brightness='0.02*sin(1.9*n)+0.008*sin(0.7*n)':eval=frame" \
+  -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -shortest sensor.mp4
 [ -e grain.mp4 ] || ff -loop 1 -framerate 24 -i $photos/chelsea.png $tone -t 10 \
   -vf "scale=640:426,noise=alls=24:allf=t" $x264 -crf 23 grain.mp4
 if [ ! -e cuts.mp4 ]; then

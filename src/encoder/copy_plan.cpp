@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,9 @@ constexpr int kCoarseLineStep = 2;
 // would have written.
 constexpr double kLeastSavedShare = 0.25;
 
+constexpr int kTileGroups = kCopyTileHeight * kGroupsPerTileRow;
+constexpr int kCopyTiles = kCopyTileColumns * kCopyTileRows;
+
 struct TileMotion {
   int x = 0;
   int y = 0;
@@ -44,6 +48,27 @@ struct TileChoice {
   double saved = 0.0;
   /// Engine T-states, with the start that comes before it.
   double engine = 0.0;
+  /// The most error that the tile may hold after the copy and the Z80's writing
+  /// (copiedTileErrorBound).
+  double error_bound = 0.0;
+};
+
+// What the Z80 would do about a tile: the T-states of its writing and the tile's error
+// against the frame after it (a group written holds the frame's own picture).
+struct TileWriting {
+  double time = 0.0;
+  double error = 0.0;
+  /// The error of the frame's own picture there.
+  double own_error = 0.0;
+};
+
+// The groups of a tile as a copy brings them: each one's error against the frame, the
+// frame's own error there, and whether the copy may be left there at all (copyIsWhole).
+struct CopiedTile {
+  int lines = 0;
+  uint32_t error[kTileGroups];
+  uint32_t own[kTileGroups];
+  bool may_stay[kTileGroups];
 };
 
 // Where a tile lies on the page: its top left byte and its lines.
@@ -141,31 +166,114 @@ uint8_t copiedDepth(const uint8_t* depth, int from) {
   return deepest < kDeepestCopyDepth ? static_cast<uint8_t>(deepest + 1) : kDeepestCopyDepth;
 }
 
-// The T-states that the Z80 would take to make the tile whole, were its bytes those of the
-// page bytes moved by motion: the groups that are not whole, and an address for every run of
-// them on a line. depth is that page's record of copies (copyIsWhole), or null for the
-// hidden page as it is, without a copy. Stops counting once it reaches bound.
 constexpr double kNoBound = 1.0e300;
 
-double tileWriteTStates(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
-                        const uint8_t* depth, const TileArea& area, TileMotion motion,
-                        double bound = kNoBound) {
+double runStartTStates(bool open, bool previous_open) {
+  return open && !previous_open ? kPlannedAddressTStates : 0.0;
+}
+
+// What the Z80 alone would do to make the tile whole in the hidden page as it is: the groups
+// that are not whole by /hq's rule, and an address for every run of them on a line.
+TileWriting hqTileWriting(const CopyPlanner& planner, const CopyFrame& frame,
+                          const TileArea& area) {
   uint32_t errors[kGroupsPerTileRow];
-  double time = 0.0;
-  for (int line = 0; line < area.lines && time < bound; ++line) {
+  TileWriting writing;
+  for (int line = 0; line < area.lines; ++line) {
     const int at = (area.y + line) * kScreenWidth + area.x;
-    const int from = at + motion.y * kScreenWidth + motion.x;
-    groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
+    groupErrors(planner.screen8, frame.hidden + at, frame.rgb + at * kCanvasPixelBytes,
                 kGroupsPerTileRow, errors);
     bool previous_open = false;
     for (int i = 0; i < kGroupsPerTileRow; ++i) {
       const uint32_t own_error = frame.target_error[at / kGroupBytes + i];
-      const bool open = depth != nullptr
-                            ? !copyIsWhole(errors[i], own_error,
-                                           copiedDepth(depth, from + i * kGroupBytes))
-                            : !groupIsWhole(errors[i], own_error);
+      const bool open = !groupIsWhole(errors[i], own_error);
+      writing.error += open ? own_error : errors[i];
+      writing.own_error += own_error;
+      if (open) writing.time += kGroupBytes * kPlannedByteTStates;
+      writing.time += runStartTStates(open, previous_open);
+      previous_open = open;
+    }
+  }
+  return writing;
+}
+
+// The tile's groups as they would be were its bytes those of the page bytes moved by motion.
+// depth is that page's record of copies; with through_copy the groups are one copy deeper
+// than what they read (a copy still to run), else they are the page's own (a copy that has
+// been applied). Returns the T-states that the Z80 would take to write the groups that may
+// not stay, an address for every run of them on a line; it stops once they reach bound.
+double readCopiedTile(const CopyPlanner& planner, const CopyFrame& frame, const uint8_t* bytes,
+                      const uint8_t* depth, bool through_copy, const TileArea& area,
+                      TileMotion motion, double bound, CopiedTile& tile) {
+  tile.lines = area.lines;
+  double time = 0.0;
+  for (int line = 0; line < area.lines && time < bound; ++line) {
+    const int at = (area.y + line) * kScreenWidth + area.x;
+    const int from = at + motion.y * kScreenWidth + motion.x;
+    const int first = line * kGroupsPerTileRow;
+    groupErrors(planner.screen8, bytes + from, frame.rgb + at * kCanvasPixelBytes,
+                kGroupsPerTileRow, tile.error + first);
+    bool previous_open = false;
+    for (int i = 0; i < kGroupsPerTileRow; ++i) {
+      const int g = first + i;
+      tile.own[g] = frame.target_error[at / kGroupBytes + i];
+      const uint8_t copies = through_copy ? copiedDepth(depth, from + i * kGroupBytes)
+                                          : depth[(from + i * kGroupBytes) / kGroupBytes];
+      tile.may_stay[g] = copyIsWhole(tile.error[g], tile.own[g], copies);
+      const bool open = !tile.may_stay[g];
       if (open) time += kGroupBytes * kPlannedByteTStates;
-      if (open && !previous_open) time += kPlannedAddressTStates;
+      time += runStartTStates(open, previous_open);
+      previous_open = open;
+    }
+  }
+  return time;
+}
+
+// The groups' added errors are ordered coarsely, by their bit length (a pass over the tile
+// instead of a sort of its groups for every tile of every frame that copies): a group whose
+// copy is no farther from the frame than the frame's own picture adds nothing.
+constexpr int kAddedErrorClasses = 33;
+
+int addedErrorClass(int64_t added) {
+  return added <= 0 ? 0 : std::bit_width(static_cast<uint64_t>(added));
+}
+
+// Which groups of a copied tile stay as the copy leaves them (stays), so that the tile's
+// error stays within error_bound: those that add the least error over the frame's own (by
+// classes of twice the added error, in address order within a class), as long as they fit;
+// the Z80 writes the others. Returns the T-states of that writing.
+double keepCopiedGroups(const CopiedTile& tile, double error_bound, bool* stays) {
+  const int groups = tile.lines * kGroupsPerTileRow;
+  double class_error[kAddedErrorClasses] = {};
+  double error = 0.0;
+  for (int g = 0; g < groups; ++g) {
+    error += tile.own[g];
+    if (!tile.may_stay[g]) continue;
+    const int64_t added = static_cast<int64_t>(tile.error[g]) - tile.own[g];
+    class_error[addedErrorClass(added)] += static_cast<double>(added);
+  }
+  // The classes that stay whole, and how much of the error bound the next may still take.
+  int whole_classes = 0;
+  while (whole_classes < kAddedErrorClasses &&
+         error + class_error[whole_classes] <= error_bound)
+    error += class_error[whole_classes++];
+  for (int g = 0; g < groups; ++g) {
+    stays[g] = false;
+    if (!tile.may_stay[g]) continue;
+    const int64_t added = static_cast<int64_t>(tile.error[g]) - tile.own[g];
+    const int added_class = addedErrorClass(added);
+    stays[g] = added_class < whole_classes;
+    if (added_class == whole_classes && error + static_cast<double>(added) <= error_bound) {
+      stays[g] = true;
+      error += static_cast<double>(added);
+    }
+  }
+  double time = 0.0;
+  for (int line = 0; line < tile.lines; ++line) {
+    bool previous_open = false;
+    for (int i = 0; i < kGroupsPerTileRow; ++i) {
+      const bool open = !stays[line * kGroupsPerTileRow + i];
+      if (open) time += kGroupBytes * kPlannedByteTStates;
+      time += runStartTStates(open, previous_open);
       previous_open = open;
     }
   }
@@ -199,22 +307,33 @@ BlockCommand tileCopyCommand(const CopyFrame& frame, const TileChoice& choice) {
 // from the page on screen where it lay there or where it is, or from the hidden page where
 // it lay there (the picture before the last, which in screen 12 may have moved by a whole
 // group where the last one moved by half of one).
+//
+// The places are compared by the writing that each leaves by the rule of each group alone
+// (readCopiedTile), and only the best is held to the tile's error bound: stays tells which of
+// its groups stay as the copy brings them.
 bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile,
-                    double& as_it_is, TileChoice& choice) {
+                    double& as_it_is, TileChoice& choice, bool* stays) {
   const TileArea area = tileArea(tile);
-  as_it_is = tileWriteTStates(planner, frame, frame.hidden, nullptr, area, {});
+  const TileWriting hq = hqTileWriting(planner, frame, area);
+  as_it_is = hq.time;
   if (as_it_is <= frame.start_tstates) return false;
   TileChoice best_choice;
   best_choice.tile = tile;
-  double best = tileWriteTStates(planner, frame, frame.shown, frame.shown_depth, area, {});
+  best_choice.error_bound = copiedTileErrorBound(hq.error, hq.own_error);
+  const double error_bound = best_choice.error_bound;
+  // The tile as the best place so far brings it, and the one being read.
+  CopiedTile tiles[2];
+  int best_tile = 0;
+  double best = readCopiedTile(planner, frame, frame.shown, frame.shown_depth, true, area, {},
+                               kNoBound, tiles[best_tile]);
   const auto consider = [&](bool from_hidden, TileMotion motion) {
     const double left =
-        from_hidden ? tileWriteTStates(planner, frame, frame.hidden, frame.hidden_depth, area,
-                                       motion, best)
-                    : tileWriteTStates(planner, frame, frame.shown, frame.shown_depth, area,
-                                       motion, best);
+        readCopiedTile(planner, frame, from_hidden ? frame.hidden : frame.shown,
+                       from_hidden ? frame.hidden_depth : frame.shown_depth, true, area, motion,
+                       best, tiles[1 - best_tile]);
     if (left >= best) return;
     best = left;
+    best_tile = 1 - best_tile;
     best_choice.motion = motion;
     best_choice.from_hidden = from_hidden;
   };
@@ -235,7 +354,10 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   considerAround(false, moved);
   if (best > 0.0 && findTileMotion(planner, planner.hidden_luma.data(), area, false, moved))
     considerAround(true, moved);
-  const double saved = as_it_is - best - frame.start_tstates;
+  if (as_it_is - best - frame.start_tstates <= kLeastSavedShare * as_it_is) return false;
+  // What the copy from the best place leaves the Z80 within the tile's error bound.
+  const double saved =
+      as_it_is - keepCopiedGroups(tiles[best_tile], error_bound, stays) - frame.start_tstates;
   if (saved <= kLeastSavedShare * as_it_is) return false;
   choice = best_choice;
   choice.saved = saved;
@@ -266,6 +388,24 @@ void applyCopy(const CopyFrame& frame, const TileChoice& choice) {
   }
 }
 
+// Marks which groups of a copied tile stay and which the Z80 writes. A copy within the
+// hidden page may read what a copy before it brought: its tile is judged again, by the tile's
+// error bound, as the copies have left it.
+void judgeCopiedTile(CopyPlanner& planner, const CopyFrame& frame, const TileChoice& choice,
+                     bool* stays) {
+  const TileArea area = tileArea(choice.tile);
+  if (choice.from_hidden) {
+    CopiedTile tile;
+    readCopiedTile(planner, frame, frame.hidden, frame.hidden_depth, false, area, {}, kNoBound,
+                   tile);
+    keepCopiedGroups(tile, choice.error_bound, stays);
+  }
+  for (int line = 0; line < area.lines; ++line)
+    for (int i = 0; i < kGroupsPerTileRow; ++i)
+      planner.copied_group[(area.y + line) * kGroupsPerLine + area.x / kGroupBytes + i] =
+          stays[line * kGroupsPerTileRow + i] ? CopiedGroup::Whole : CopiedGroup::Open;
+}
+
 // Marks the groups that command writes, and those of the hidden page that it reads: the
 // Z80 may write none of them until it has ended. Commands are marked in the order they
 // run, so each group keeps the last one that touches it.
@@ -293,10 +433,12 @@ void startCopyPlanner(CopyPlanner& planner, bool screen8) {
   planner.shown_luma.assign(kVramImageBytes, 0);
   planner.hidden_luma.assign(kVramImageBytes, 0);
   planner.command_of_group.assign(kGroups, kNoCommand);
+  planner.copied_group.assign(kGroups, CopiedGroup::None);
 }
 
 void forgetCopies(CopyPlanner& planner) {
   std::fill(planner.command_of_group.begin(), planner.command_of_group.end(), kNoCommand);
+  std::fill(planner.copied_group.begin(), planner.copied_group.end(), CopiedGroup::None);
 }
 
 void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue) {
@@ -305,13 +447,15 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
   makeLuma(planner.screen8, frame.target.data(), planner.target_luma.data());
   makeLuma(planner.screen8, frame.shown, planner.shown_luma.data());
   makeLuma(planner.screen8, frame.hidden, planner.hidden_luma.data());
-  TileChoice choices[kCopyTileColumns * kCopyTileRows];
+  TileChoice choices[kCopyTiles];
+  // Per tile: which groups stay as its copy brings them.
+  bool stays[kCopyTiles][kTileGroups];
   int count = 0;
   // What the Z80 would write without copies.
   double writing = 0.0;
-  for (int tile = 0; tile < kCopyTileColumns * kCopyTileRows; ++tile) {
+  for (int tile = 0; tile < kCopyTiles; ++tile) {
     double as_it_is = 0.0;
-    if (chooseTileCopy(planner, frame, tile, as_it_is, choices[count])) ++count;
+    if (chooseTileCopy(planner, frame, tile, as_it_is, choices[count], stays[tile])) ++count;
     writing += as_it_is;
   }
   // The most writing saved per engine T-state first, as long as the copies end in time and
@@ -336,4 +480,6 @@ void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue&
     markTile(planner, choices[i], static_cast<int16_t>(i));
     applyCopy(frame, choices[i]);
   }
+  for (int i = 0; i < taken; ++i)
+    judgeCopiedTile(planner, frame, choices[i], stays[choices[i].tile]);
 }

@@ -34,6 +34,10 @@ constexpr uint8_t kDeepestCopyDepth = UINT8_MAX;
 /// No command writes the group.
 constexpr int16_t kNoCommand = -1;
 
+/// What the plan makes of a group of the hidden page: no copy writes it, or a copy brings it
+/// and it is whole as the copy leaves it, or the Z80 writes it after the copy.
+enum class CopiedGroup : uint8_t { None, Whole, Open };
+
 struct CopyPlanner {
   bool screen8 = false;
   /// Brightness of every byte of the frame's picture, of the page on screen and of the
@@ -44,6 +48,8 @@ struct CopyPlanner {
   /// Per group of four bytes of the hidden page: the last command that writes it or reads it,
   /// or kNoCommand.
   std::vector<int16_t> command_of_group;
+  /// Per group of the hidden page: what the frame's copies make of it.
+  std::vector<CopiedGroup> copied_group;
 };
 
 /// What a frame's plan starts from.
@@ -67,12 +73,36 @@ struct CopyFrame {
   int start_tstates = 0;
 };
 
+/// A copied tile, with the groups that the Z80 writes after the copy, may end at most
+/// kCopyHqErrorShare farther from the frame (the sum of its groups' errors) than the Z80's
+/// writing alone would leave it (the groups that are not whole by /hq's rule written, the
+/// others as they are), and at most kCopyOwnErrorShare farther than the frame's own picture
+/// there. The groups that the copy leaves as they are are those that add the least error;
+/// the Z80 writes the others. Copies of the last picture carry its grain, its flicker and its
+/// sub-pixel place, which were the frame before's: with copies whole group by group
+/// (copyIsWhole) alone, a slow camera move with sensor grain and flicker showed more pictures
+/// than /hq (59 against 56 of 300) and came 0.2 dB less close to the source in time. The
+/// bound is the frame's, not the last picture's, so copies of copies keep as close as the
+/// first.
+constexpr double kCopyHqErrorShare = 0.10;
+constexpr double kCopyOwnErrorShare = 0.15;
+
+/// The most error that a copied tile may hold after the Z80's writing: hq_error is the
+/// tile's error after the Z80's writing alone, own_error that of the frame's own picture.
+constexpr double copiedTileErrorBound(double hq_error, double own_error) {
+  const double hq_bound = (1.0 + kCopyHqErrorShare) * hq_error;
+  const double own_bound = (1.0 + kCopyOwnErrorShare) * own_error;
+  return hq_bound < own_bound ? hq_bound : own_bound;
+}
+
 void startCopyPlanner(CopyPlanner& planner, bool screen8);
 
 /// Marks no group as written or read by a command, for a frame without copies.
 void forgetCopies(CopyPlanner& planner);
 
 /// Plans the frame's copies into queue (in address order, none started), marks the groups
-/// they write in planner.command_of_group and applies them to frame.hidden and
-/// frame.hidden_depth.
+/// they write in planner.command_of_group and planner.copied_group and applies them to
+/// frame.hidden and frame.hidden_depth. A tile is copied only where the copy, with the groups
+/// that the Z80 writes after it, leaves the tile about as close to the frame as the Z80's
+/// writing alone would (copiedTileErrorBound).
 void planFrameCopies(CopyPlanner& planner, const CopyFrame& frame, CommandQueue& queue);

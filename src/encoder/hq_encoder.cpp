@@ -122,9 +122,11 @@ void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffe
       continue;
     }
     const uint32_t new_error = targetError(encoder, target_error, target, rgb, g);
-    const bool copied = encoder.blit && encoder.copies.command_of_group[g] != kNoCommand;
-    encoder.frame_open[g] = copied ? !copyIsWhole(held_error, new_error, encoder.copy_depth[page][g])
-                                   : !groupIsWhole(held_error, new_error);
+    // A group that a copy brought is whole where the copy plan leaves it (copy_plan.h).
+    const CopiedGroup copied =
+        encoder.blit ? encoder.copies.copied_group[g] : CopiedGroup::None;
+    encoder.frame_open[g] = copied == CopiedGroup::None ? !groupIsWhole(held_error, new_error)
+                                                        : copied == CopiedGroup::Open;
     const float removed =
         held_error > new_error ? static_cast<float>(held_error - new_error) : 0.0f;
     encoder.priority[g] = removed * (1.0f + kWaitWeight * encoder.waited[page][g]);
@@ -144,6 +146,19 @@ uint64_t shownPageError(HqEncoder& encoder, int page, const Canvas& canvas) {
   uint64_t total = 0;
   for (int g = 0; g < kGroups; ++g) total += errors[g];
   return total;
+}
+
+// The error of the frame's own picture against the canvas.
+double ownPageError(HqEncoder& encoder, const Canvas& canvas, PictureBuffer target,
+                    const uint32_t* target_error) {
+  if (target_error == nullptr) {
+    groupErrors(encoder.screen8, target.data(), canvas.bytes.data(), kGroups,
+                encoder.shown_error.data());
+    target_error = encoder.shown_error.data();
+  }
+  uint64_t total = 0;
+  for (int g = 0; g < kGroups; ++g) total += target_error[g];
+  return static_cast<double>(total);
 }
 
 // The error of the page being drawn after the frame's writes: groups that were chosen are
@@ -575,6 +590,7 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   startCopyPlanner(encoder.copies, screen8);
   clearCommandQueue(encoder.commands);
   encoder.sprites_off = false;
+  encoder.shown_closeness = 0.0;
   for (int page = 0; page < 2; ++page) {
     encoder.pages[page].assign(kPictureBufferBytes, 0);
     encoder.waited[page].assign(kGroups, 0);
@@ -639,10 +655,21 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const double shown =
       static_cast<double>(shownPageError(encoder, page, canvas));
   const bool closer = drawn_error < shown;
+  // A frame that copies is shown only when its picture is about as close to it as the
+  // pictures shown lately were to theirs (copiedPictureIsClose).
+  const double closeness =
+      encoder.blit
+          ? pictureCloseness(drawn_error, ownPageError(encoder, canvas, target, target_error))
+          : 0.0;
+  if (encoder.blit && !encoder.commands.commands.empty() &&
+      !copiedPictureIsClose(closeness, encoder.shown_closeness))
+    return false;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
                        drawn_error <= kOverdueErrorShare * shown;
   if (!closer && !overdue) return false;
   encoder.last_flip = frame_target;
+  if (encoder.blit)
+    encoder.shown_closeness = shownClosenessAfter(encoder.shown_closeness, closeness);
   encoder.sprites_off = encoder.sprites_off || encoder.frame_sprites_off;
   for (int g = 0; g < kGroups; ++g) {
     if (encoder.chosen[g] == 2) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "encoder/hq_encoder.h"
 #include "picture/canvas_painting.h"
 #include "picture/colour_error.h"
 #include "picture/hq_screen12.h"
@@ -235,6 +236,81 @@ TEST(CopyPlan, PlannedPageIsWhatTheEngineMakes) {
     EXPECT_EQ(c.y < 0, upward > 0);
     EXPECT_TRUE(std::equal(f.hidden.begin(), f.hidden.begin() + kVramImageBytes,
                            vram.begin() + 0x10000));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Grain over the canvas: every colour level moved by up to amplitude either way.
+void addGrain(Canvas& canvas, int amplitude, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> step(-amplitude, amplitude);
+  for (uint8_t& level : canvas.bytes)
+    level = static_cast<uint8_t>(std::clamp(level + step(random), 0, 255));
+}
+
+// A copied tile ends, after the Z80 writes the groups that the plan leaves open, no farther
+// from the frame than copiedTileErrorBound allows against the Z80's writing alone (into the
+// black hidden page: every group open, the frame's own picture). A clean move is copied, and
+// its groups stay as the copy brings them; a last picture with grain that the frame does not
+// have would bring its grain along, and is not copied (in screen 8 grain must pass the steps
+// of its 3-3-2 levels to be seen at all).
+TEST(CopyPlan, CopiedTilesEndAsCloseAsTheZ80WouldLeaveThem) {
+  const struct Case {
+    bool screen8;
+    int x;
+    int y;
+    int grain;
+    bool copied;
+  } kCases[] = {{false, 4, 2, 0, true},
+                {true, 3, -2, 0, true},
+                {false, 4, 2, 14, false},
+                {true, 3, -2, 40, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << (c.screen8 ? "screen 8 " : "screen 12 ") << c.x << ","
+                                    << c.y << " grain " << c.grain);
+    PlanFixture f(c.screen8, c.x, c.y);
+    if (c.grain > 0) {
+      addGrain(*f.shown_canvas, c.grain, 5);
+      f.convert(*f.shown_canvas, f.shown);
+    }
+    const Bytes hidden_before = f.hidden;
+    f.plan(1.0e9);
+    EXPECT_EQ(c.copied, !f.queue.commands.empty());
+    std::vector<uint32_t> before(kVramImageBytes / 4);
+    std::vector<uint32_t> after(kVramImageBytes / 4);
+    groupErrors(c.screen8, hidden_before.data(), f.canvas->bytes.data(), kVramImageBytes / 4,
+                before.data());
+    groupErrors(c.screen8, f.hidden.data(), f.canvas->bytes.data(), kVramImageBytes / 4,
+                after.data());
+    int staying_groups = 0;
+    int copied_groups = 0;
+    for (const BlockCommand& command : f.queue.commands) {
+      double alone = 0.0;
+      double own = 0.0;
+      double copied = 0.0;
+      int staying = 0;
+      for (int line = 0; line < command.ny; ++line)
+        for (int i = 0; i < kCopyTileWidth / 4; ++i) {
+          const int g = ((command.dy - kPage1FirstLine + line) * kScreenWidth + command.dx) / 4 + i;
+          const uint32_t own_error = f.target_error[g];
+          own += own_error;
+          alone += groupIsWhole(before[g], own_error) ? before[g] : own_error;
+          ASSERT_NE(CopiedGroup::None, f.planner.copied_group[g]);
+          const bool stays = f.planner.copied_group[g] == CopiedGroup::Whole;
+          staying += stays;
+          copied += stays ? after[g] : own_error;
+        }
+      EXPECT_LE(copied, copiedTileErrorBound(alone, own));
+      staying_groups += staying;
+      copied_groups += command.ny * kCopyTileWidth / 4;
+    }
+    // A clean move brings nearly every group as the frame has it.
+    if (c.grain == 0) {
+      EXPECT_GE(staying_groups, copied_groups * 3 / 4);
+    }
   }
 }
 

@@ -308,3 +308,47 @@ TEST(HqEncoder, PlannedWriteCostsFollowTheVdpWait) {
     EXPECT_EQ(costs.address_tstates, c.address_tstates);
   }
 }
+
+namespace {
+
+// A copied tile may end a little farther from the frame than the Z80's writing alone or the
+// frame's own picture, whichever is the closer.
+TEST(HqEncoder, CopiedTilesAreBoundByTheCloserOfTheZ80sWritingAndTheFramesOwn) {
+  const struct Case {
+    double alone;
+    double own;
+    double bound;
+  } kCases[] = {{1000.0, 1000.0, 1000.0 * (1.0 + kCopyHqErrorShare)},
+                {3000.0, 1000.0, 1000.0 * (1.0 + kCopyOwnErrorShare)},
+                {0.0, 0.0, 0.0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.alone << " " << c.own);
+    EXPECT_DOUBLE_EQ(c.bound, copiedTileErrorBound(c.alone, c.own));
+  }
+}
+
+// A frame that copies is shown only when its picture lies about as close to it as the last
+// pictures lay to theirs; the first is always shown, and the record follows every picture.
+TEST(HqEncoder, CopiedPictureIsShownOnlyAboutAsCloseAsTheLastOnes) {
+  const double lately = 1.6;
+  const struct Case {
+    double closeness;
+    double shown_closeness;
+    bool shown;
+  } kCases[] = {{5.0, 0.0, true},
+                {lately, lately, true},
+                {lately * (1.0 + kCopiedClosenessSlack), lately, true},
+                {lately * (1.0 + kCopiedClosenessSlack) + 0.01, lately, false},
+                {1.0, lately, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.closeness << " " << c.shown_closeness);
+    EXPECT_EQ(c.shown, copiedPictureIsClose(c.closeness, c.shown_closeness));
+  }
+  EXPECT_DOUBLE_EQ(2.0, shownClosenessAfter(0.0, 2.0));
+  EXPECT_DOUBLE_EQ(lately + kShownClosenessWeight * (2.0 - lately),
+                   shownClosenessAfter(lately, 2.0));
+  EXPECT_DOUBLE_EQ(2.0, pictureCloseness(3000.0, 1500.0));
+  EXPECT_DOUBLE_EQ(0.0, pictureCloseness(3000.0, 0.0));
+}
+
+}  // namespace
