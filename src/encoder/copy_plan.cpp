@@ -19,6 +19,10 @@ constexpr int kGroupsPerLine = kScreenWidth / kGroupBytes;
 // The search: within this many lines and bytes of where the tile lies, first on a coarse
 // grid, then around the best of it. Screen 12 moves across by whole groups only.
 constexpr int kSearchReach = 12;
+// A tile whose best place on the coarse grid lies at the edge of the reach may have moved
+// farther: a shaking hand moves the picture by more than the reach between two pictures
+// shown. The coarse grid then goes on this far around that place, beyond the reach.
+constexpr int kFartherReach = 8;
 constexpr int kCoarseStep = 2;
 // Every other line of a tile is enough to find about where it lay; around there every line
 // counts.
@@ -148,6 +152,12 @@ bool findTileMotion(const CopyPlanner& planner, const uint8_t* source_luma, cons
   for (int my = -kSearchReach; my <= kSearchReach; my += kCoarseStep)
     for (int mx = -kSearchReach; mx <= kSearchReach; mx += coarse_across) tryMotion({mx, my});
   if (best_sum == UINT32_MAX) return false;
+  const TileMotion edge = best;
+  if (std::abs(edge.y) > kSearchReach - kCoarseStep ||
+      std::abs(edge.x) > kSearchReach - coarse_across)
+    for (int my = edge.y - kFartherReach; my <= edge.y + kFartherReach; my += kCoarseStep)
+      for (int mx = edge.x - kFartherReach; mx <= edge.x + kFartherReach; mx += coarse_across)
+        if (std::abs(my) > kSearchReach || std::abs(mx) > kSearchReach) tryMotion({mx, my});
   const TileMotion centre = best;
   line_step = 1;
   best_sum = tileDifference(planner, source_luma, area, best, line_step, UINT32_MAX);

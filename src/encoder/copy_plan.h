@@ -83,9 +83,11 @@ struct CopyFrame {
 /// (copyIsWhole) alone, a slow camera move with sensor grain and flicker showed more pictures
 /// than /hq (59 against 56 of 300) and came 0.2 dB less close to the source in time. The
 /// bound is the frame's, not the last picture's, so copies of copies keep as close as the
-/// first.
-constexpr double kCopyHqErrorShare = 0.10;
-constexpr double kCopyOwnErrorShare = 0.15;
+/// first. With shares of 0.10 and 0.15 the copied pictures of the pan in screen 12 were the
+/// worst 5 % of it, 0.2 dB below /hq's; with these they are 0.17 dB below, and the pan comes
+/// 1.82 dB closer to the source in time than /hq's instead of 1.78.
+constexpr double kCopyHqErrorShare = 0.07;
+constexpr double kCopyOwnErrorShare = 0.11;
 
 /// The most error that a copied tile may hold after the Z80's writing: hq_error is the
 /// tile's error after the Z80's writing alone, own_error that of the frame's own picture.

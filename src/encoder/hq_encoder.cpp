@@ -655,14 +655,14 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const double shown =
       static_cast<double>(shownPageError(encoder, page, canvas));
   const bool closer = drawn_error < shown;
-  // A frame that copies is shown only when its picture is about as close to it as the
-  // pictures shown lately were to theirs (copiedPictureIsClose).
+  // With copies a picture is shown only when it is about as close to its frame as the
+  // pictures shown lately were to theirs (blitPictureIsClose).
   const double closeness =
       encoder.blit
           ? pictureCloseness(drawn_error, ownPageError(encoder, canvas, target, target_error))
           : 0.0;
-  if (encoder.blit && !encoder.commands.commands.empty() &&
-      !copiedPictureIsClose(closeness, encoder.shown_closeness))
+  if (encoder.blit && !blitPictureIsClose(closeness, encoder.shown_closeness,
+                                          !encoder.commands.commands.empty()))
     return false;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
                        drawn_error <= kOverdueErrorShare * shown;

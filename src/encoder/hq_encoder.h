@@ -144,11 +144,21 @@ constexpr double pictureCloseness(double picture_error, double own_error) {
 /// farther from its frame than the pictures shown lately (shown_closeness, 0 before the
 /// first flip) lay from theirs; else the next frame tries again, with more time.
 constexpr double kCopiedClosenessSlack = 0.05;
+/// A frame that does not copy may come a few fields after a copied picture, since copies
+/// bring flips sooner, with its groups whole only within their colours' tolerance and no
+/// time for more: on the drift such pictures lay 1.4 and 1.7 times as far from their frames
+/// as their own pictures, against 1.0 for the pictures before, and were its worst 5 %. It is
+/// held to the same record with this slack: with 0.2 the zoom, the grain and the tree showed
+/// fewer pictures and came up to 0.3 dB less close to the source in time.
+constexpr double kUncopiedClosenessSlack = 0.4;
 /// shown_closeness follows the pictures shown with this weight on the newest.
 constexpr double kShownClosenessWeight = 0.1;
 
-constexpr bool copiedPictureIsClose(double closeness, double shown_closeness) {
-  return shown_closeness <= 0.0 || closeness <= (1.0 + kCopiedClosenessSlack) * shown_closeness;
+/// "/blit": whether a picture that lies closeness from its frame may be shown after pictures
+/// that lay shown_closeness from theirs; copies tells whether the frame copies.
+constexpr bool blitPictureIsClose(double closeness, double shown_closeness, bool copies) {
+  const double slack = copies ? kCopiedClosenessSlack : kUncopiedClosenessSlack;
+  return shown_closeness <= 0.0 || closeness <= (1.0 + slack) * shown_closeness;
 }
 
 constexpr double shownClosenessAfter(double shown_closeness, double closeness) {

@@ -92,13 +92,16 @@ struct PlanFixture {
 // it lay, and the hidden page's record then holds the frame there. (The hidden page is
 // black, so the tiles at the edge get copies from elsewhere that bring them closer.) The
 // copies stop where the engine has as much to do as the Z80 has left: about half of the
-// tiles, since a copy takes the engine about as long as the tile takes the Z80.
+// tiles, since a copy takes the engine about as long as the tile takes the Z80. A picture
+// moved a little beyond the search's reach is found too: its blocks half overlap the place
+// at the edge of the reach on the lines that the coarse grid reads.
 TEST(CopyPlan, MovedPictureIsCopiedFromWhereItLay) {
   const struct Case {
     bool screen8;
     int x;
     int y;
-  } kCases[] = {{false, 4, 3}, {false, -8, -5}, {true, 3, -2}, {true, -5, 7}};
+  } kCases[] = {{false, 4, 3},  {false, -8, -5}, {true, 3, -2},  {true, -5, 7},
+                {false, 4, 13}, {false, -8, 13}, {true, 14, 3},  {true, -14, 5}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << (c.screen8 ? "screen 8 " : "screen 12 ") << c.x << ","
                                     << c.y);

@@ -327,22 +327,30 @@ TEST(HqEncoder, CopiedTilesAreBoundByTheCloserOfTheZ80sWritingAndTheFramesOwn) {
   }
 }
 
-// A frame that copies is shown only when its picture lies about as close to it as the last
-// pictures lay to theirs; the first is always shown, and the record follows every picture.
-TEST(HqEncoder, CopiedPictureIsShownOnlyAboutAsCloseAsTheLastOnes) {
+// With copies a picture is shown only when it lies about as close to its frame as the last
+// pictures lay to theirs, closely for a frame that copies, loosely for one that does not;
+// the first is always shown, and the record follows every picture.
+TEST(HqEncoder, BlitPictureIsShownOnlyAboutAsCloseAsTheLastOnes) {
   const double lately = 1.6;
   const struct Case {
     double closeness;
     double shown_closeness;
+    bool copies;
     bool shown;
-  } kCases[] = {{5.0, 0.0, true},
-                {lately, lately, true},
-                {lately * (1.0 + kCopiedClosenessSlack), lately, true},
-                {lately * (1.0 + kCopiedClosenessSlack) + 0.01, lately, false},
-                {1.0, lately, true}};
+  } kCases[] = {{5.0, 0.0, true, true},
+                {5.0, 0.0, false, true},
+                {lately, lately, true, true},
+                {lately * (1.0 + kCopiedClosenessSlack), lately, true, true},
+                {lately * (1.0 + kCopiedClosenessSlack) + 0.01, lately, true, false},
+                {lately * (1.0 + kCopiedClosenessSlack) + 0.01, lately, false, true},
+                {lately * (1.0 + kUncopiedClosenessSlack), lately, false, true},
+                {lately * (1.0 + kUncopiedClosenessSlack) + 0.01, lately, false, false},
+                {1.0, lately, true, true},
+                {1.0, lately, false, true}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.closeness << " " << c.shown_closeness);
-    EXPECT_EQ(c.shown, copiedPictureIsClose(c.closeness, c.shown_closeness));
+    SCOPED_TRACE(testing::Message() << c.closeness << " " << c.shown_closeness << " "
+                                    << c.copies);
+    EXPECT_EQ(c.shown, blitPictureIsClose(c.closeness, c.shown_closeness, c.copies));
   }
   EXPECT_DOUBLE_EQ(2.0, shownClosenessAfter(0.0, 2.0));
   EXPECT_DOUBLE_EQ(lately + kShownClosenessWeight * (2.0 - lately),
