@@ -137,28 +137,30 @@ void rankGroups(HqEncoder& encoder, int page, const Canvas& canvas, PictureBuffe
   }
 }
 
-// The error of the page on screen against the canvas; only a frame whose page came out whole
-// needs it.
-uint64_t shownPageError(HqEncoder& encoder, int page, const Canvas& canvas) {
-  uint32_t* errors = encoder.shown_error.data();
-  groupErrors(encoder.screen8, encoder.pages[1 - page].data(), canvas.bytes.data(), kGroups,
-              errors);
+uint64_t summedError(const uint32_t* errors) {
   uint64_t total = 0;
   for (int g = 0; g < kGroups; ++g) total += errors[g];
   return total;
 }
 
+// The error of a picture against the canvas, group by group in the shown_error scratch.
+uint64_t pictureError(HqEncoder& encoder, const uint8_t* picture, const Canvas& canvas) {
+  groupErrors(encoder.screen8, picture, canvas.bytes.data(), kGroups, encoder.shown_error.data());
+  return summedError(encoder.shown_error.data());
+}
+
+// The error of the page on screen against the canvas; only a frame whose page came out whole
+// needs it.
+uint64_t shownPageError(HqEncoder& encoder, int page, const Canvas& canvas) {
+  return pictureError(encoder, encoder.pages[1 - page].data(), canvas);
+}
+
 // The error of the frame's own picture against the canvas.
 double ownPageError(HqEncoder& encoder, const Canvas& canvas, PictureBuffer target,
                     const uint32_t* target_error) {
-  if (target_error == nullptr) {
-    groupErrors(encoder.screen8, target.data(), canvas.bytes.data(), kGroups,
-                encoder.shown_error.data());
-    target_error = encoder.shown_error.data();
-  }
-  uint64_t total = 0;
-  for (int g = 0; g < kGroups; ++g) total += target_error[g];
-  return static_cast<double>(total);
+  return static_cast<double>(target_error != nullptr
+                                 ? summedError(target_error)
+                                 : pictureError(encoder, target.data(), canvas));
 }
 
 // The error of the page being drawn after the frame's writes: groups that were chosen are

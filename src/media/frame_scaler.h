@@ -42,8 +42,9 @@ struct FramePlacement {
 
 /// Scales frame (RGB24, bicubic) to the output rectangle of the canvas: the whole of it, or,
 /// for a frame of another shape than the picture that the rectangle was fitted to, the part
-/// that keeps the frame's proportions, with black around it (frameRectangle). Prints nothing: a failure is described in the result, for
-/// printPlacementFailure on the thread that prints.
+/// that keeps the frame's proportions, with black around it (frameRectangle). Prints
+/// nothing: a failure is described in the result, for printPlacementFailure on the thread
+/// that prints.
 FramePlacement placeFrameOnCanvas(FrameScaler& scaler, const AVFrame& frame,
                                   const ConversionSettings& settings, Canvas& canvas);
 

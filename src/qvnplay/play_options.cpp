@@ -4,6 +4,7 @@
 
 #include "setup/option_parser.h"
 #include "setup/time_code.h"
+#include "setup/usage_text.h"
 
 const wchar_t kPlayUsageFormat[] =
     L"qvnplay: runs a movie file as the MSX would, checks it against the player's rules and shows it as a video\n"
@@ -55,12 +56,6 @@ bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
 // a second "/" can only be a path, as the converter's command line takes it too.
 bool isAbsolutePath(const std::wstring& arg) {
   return arg.size() > 1 && arg[0] == L'/' && arg.find(L'/', 1) != std::wstring::npos;
-}
-
-// The words that other programs take for help; each one shows the usage rather than being
-// read as a movie's name or refused as an unknown option.
-bool asksForHelp(const std::wstring& arg) {
-  return arg == L"--help" || arg == L"-h" || arg == L"/?";
 }
 
 Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
@@ -154,7 +149,9 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
         }
         break;
       case Pending::None:
-        if (asksForHelp(arg)) return ParseOutcome::Usage;
+        // The words that ask qvnconv for its usage show qvnplay's, rather than being read as
+        // a movie's name or refused as an unknown option.
+        if (asksForUsage(arg.c_str())) return ParseOutcome::Usage;
         if (arg.empty() || arg[0] != L'/') {
           options.movie_path = arg;
         } else {

@@ -16,8 +16,8 @@ struct ConversionSettings {
   const wchar_t* input_path = nullptr;
   /// How many input files the command line names; the last one is converted.
   int input_count = 0;
-  /// The inputs named that are written as an option of other programs is ("--hq", "-sc8"),
-  /// in order; they are inputs all the same. Point into the arguments.
+  /// The inputs named that are written as other programs write their options ("--hq",
+  /// "-sc8"), in order; they are inputs all the same. Point into the arguments.
   std::vector<const wchar_t*> dashed_inputs;
   /// The last input named that is not one of those; null when there is none.
   const wchar_t* last_plain_input = nullptr;
