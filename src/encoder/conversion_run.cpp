@@ -222,21 +222,35 @@ bool feedRunSound(const SampleBuffer& samples, MovieStream& stream, const RunEnc
   return true;
 }
 
+// Takes the frames that the encoder looks at up to frame j, from `taken` (the frames taken
+// so far) on. Returns false when the video or the frame range has ended before frame j.
+bool takeFramesUpTo(FramePipeline& pipeline, const RunEncoder& encoder, int64_t j,
+                    int64_t frame_count, int64_t& taken, PipelineFrame& newest) {
+  const int64_t last = std::min(j + encoder.look_ahead, frame_count - 1);
+  while (taken <= last && !pipeline.ended) {
+    if (takePipelineFrame(pipeline, newest) != 0) break;
+    if (encoder.keep_frame != nullptr) encoder.keep_frame(encoder.state, newest);
+    ++taken;
+  }
+  return j < taken;
+}
+
 // Encodes the frames after the first picture until the video or the frame range ends: each
-// is committed when the encoder shows it, else dropped. Returns false when the file could not
-// be written.
+// is committed when the encoder shows a picture at its due time, else dropped. Returns false
+// when the file could not be written.
 bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
                   const SampleBuffer& samples, const RunEncoder& encoder, MovieStream& stream,
                   MovieOutput& output, ProgressLine& progress, int64_t expected_frames) {
   const int64_t frame_count = int64_t{settings.end_frame} - settings.start_frame;
   PipelineFrame next;
+  int64_t taken = 1;
   for (int64_t j = 1; j < frame_count; ++j) {
     beginFrame(stream);
-    if (takePipelineFrame(pipeline, next) != 0) break;
+    if (!takeFramesUpTo(pipeline, encoder, j, frame_count, taken, next)) break;
     ++stream.statistics.total_frames;
     const int head = std::printf("frame=%" PRId64 " ", j);
     const FrameDue due{frameTargetTStates(j, settings.frame_rate),
-                       frameTargetTStates(j + 1, settings.frame_rate)};
+                       frameTargetTStates(j + 1, settings.frame_rate), j};
     if (!feedRunSound(samples, stream, encoder, due.next_target, progress)) return false;
     const bool shown = encoder.encode_frame(encoder.state, stream, next, due);
     if (!shown) dropFrame(stream);
@@ -287,6 +301,7 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
     return -1;
   }
   encoder.start(encoder.state, stream, madeSamples(samples), first.picture);
+  if (encoder.keep_frame != nullptr) encoder.keep_frame(encoder.state, first);
 
   // The first picture stays in its slot until the next frame is taken.
   MovieOutput output;

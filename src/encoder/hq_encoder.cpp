@@ -572,6 +572,21 @@ bool endCommands(HqEncoder& encoder, StreamPacker& packer, double frame_target) 
 
 }  // namespace
 
+double wholePageTStates(HqEncoder& encoder, int page, const Canvas& canvas,
+                        PictureBuffer target, const uint32_t* target_error) {
+  std::vector<uint8_t>& open = encoder.open_scratch;
+  open.assign(kGroups, 0);
+  const uint8_t* held = encoder.pages[page].data();
+  groupErrors(encoder.screen8, held, canvas.bytes.data(), kGroups, encoder.shown_error.data());
+  for (int g = 0; g < kGroups; ++g) {
+    const uint32_t own =
+        targetError(encoder, target_error, target, canvas.bytes.data(), g);
+    open[g] = !sameGroup(held + g * kGroupBytes, target.data() + g * kGroupBytes) &&
+              !groupIsWhole(encoder.shown_error[g], own);
+  }
+  return openTime(encoder.costs, open);
+}
+
 PlannedWriteCosts plannedWriteCosts(int vdp_wait) {
   // At the default wait a planned byte holds one OUTI and an address two control writes.
   const ItemForm& outi = itemForm(ItemKind::OutiData);

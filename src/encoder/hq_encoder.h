@@ -83,6 +83,8 @@ struct HqEncoder {
   std::vector<uint8_t> hidden_depth_base;
   /// Per group: the hidden page is not whole there for the frame being encoded.
   std::vector<uint8_t> frame_open;
+  /// The same for a page and a picture that the writing time is asked for.
+  std::vector<uint8_t> open_scratch;
   /// "/blit": the command engine copies tiles of the picture on screen into the hidden page
   /// first, and the Z80 writes what they do not bring.
   bool blit = false;
@@ -172,6 +174,11 @@ constexpr double shownClosenessAfter(double shown_closeness, double closeness) {
 /// the command engine.
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
                     bool blit = false, int vdp_wait = kVdpWait);
+
+/// The time that the Z80 takes to make page whole for target, the picture of canvas, by
+/// writing every group in which it is not (T-states at the planned costs, in address order).
+double wholePageTStates(HqEncoder& encoder, int page, const Canvas& canvas,
+                        PictureBuffer target, const uint32_t* target_error);
 
 /// Draws target, the picture of canvas, into the hidden page (stream.page) from what that
 /// page held at the last flip; the stream must be at the last flip too. Returns true when

@@ -1,9 +1,11 @@
-// The encoder of "/hq" in the run: whole pictures in the closest colours (hq_encoder.h), the
-// picture step's filter and measured errors made ahead in the frame pipeline, and every
-// sample's value chosen for the time at which it is sent (sample_choice.h).
+// The encoder of "/hq" in the run: whole pictures in the closest colours (hq_encoder.h), each
+// showing the frame that the plan picks for its hold (picture_plan.h) from the frames kept
+// ahead, the picture step's filter and measured errors made ahead in the frame pipeline, and
+// every sample's value chosen for the time at which it is sent (sample_choice.h).
 #include <new>
 
 #include "encoder/hq_encoder.h"
+#include "encoder/picture_plan.h"
 #include "encoder/run_encoder.h"
 #include "encoder/sample_choice.h"
 #include "picture/colour_error.h"
@@ -19,6 +21,12 @@ struct HqRunState {
   /// The encoder and the sample choice, on the run's thread.
   HqEncoder encoder;
   SampleChoice choice;
+  PicturePlan plan;
+  /// The writing time of the cut ahead, as last estimated: for that cut and the picture on
+  /// the screen then.
+  int64_t estimated_cut = -1;
+  int64_t estimated_flip = -1;
+  double cut_writing_tstates = 0.0;
 };
 
 HqRunState& stateOf(void* state) { return *static_cast<HqRunState*>(state); }
@@ -26,6 +34,11 @@ HqRunState& stateOf(void* state) { return *static_cast<HqRunState*>(state); }
 /// The result of the picture step: the error of every group of four pixels of the picture
 /// against the canvas, in address order.
 constexpr size_t kTargetErrorBytes = kVramImageBytes / kColourGroupPixels * sizeof(uint32_t);
+
+// The writing of a cut's new shot is estimated at the planned costs, which are averages: it is
+// allowed this much more, as the encoder allows its own estimates (a new shot that misses its
+// cut by a frame costs more than one held a frame longer before it).
+constexpr double kCutWritingSlack = 1.1;
 
 // The filter carries the frames' averages from frame to frame, so the pipeline gives it its
 // frames in their order; a band of rows depends only on its own past.
@@ -48,15 +61,45 @@ void startHqRun(void* state, MovieStream& stream, const SampleBuffer& samples,
   startSampleChoice(run.choice, samples, stream.packer);
 }
 
-// A frame is shown when its page is whole in time and closer to it than the page on screen;
-// a frame that is not shown is dropped, and the next one starts from the last flip again.
-// Of two frames due at the same field only the later is tried.
-bool encodeHqRunFrame(void* state, MovieStream& stream, const PipelineFrame& frame,
-                      FrameDue due) {
+// The time that the new shot's picture of the cut would take to write over the page on the
+// screen, which is the hidden page after the next flip; with the slack that the encoder
+// allows its estimates.
+double cutWritingTStates(HqRunState& run, const MovieStream& stream, int64_t cut) {
+  if (cut != run.estimated_cut || run.plan.flip_frame != run.estimated_flip) {
+    const DrawableFrame& frame = *drawableFrame(run.plan.window, cut);
+    run.cut_writing_tstates =
+        kCutWritingSlack * wholePageTStates(run.encoder, 1 - stream.page, *frame.canvas,
+                                            wholePictureBuffer(frame.picture.data()),
+                                            static_cast<const uint32_t*>(frame.result.get()));
+    run.estimated_cut = cut;
+    run.estimated_flip = run.plan.flip_frame;
+  }
+  return run.cut_writing_tstates;
+}
+
+// A picture is shown at a frame's due time when the plan lets it and its page is whole in
+// time and closer to the frame it shows than the page on screen; a frame that is not shown is
+// dropped, and the next one starts from the last flip again. Of two frames due at the same
+// field only the later is tried.
+bool encodeHqRunFrame(void* state, MovieStream& stream, const PipelineFrame&, FrameDue due) {
   HqRunState& run = stateOf(state);
-  return due.next_target != due.target &&
-         encodeHqFrame(run.encoder, stream, *frame.canvas, wholePictureBuffer(frame.picture),
-                       due.target, static_cast<const uint32_t*>(frame.result));
+  if (due.next_target == due.target) return false;
+  CutAhead cut;
+  cut.frame = nextCut(run.plan, due.frame - 1);
+  if (cut.frame >= 0) cut.writing_tstates = cutWritingTStates(run, stream, cut.frame);
+  const PlannedPicture planned = planPicture(run.plan, due.frame, cut);
+  if (!planned.may_flip) return false;
+  const DrawableFrame* frame = drawableFrame(run.plan.window, planned.frame);
+  if (frame == nullptr) return false;
+  const bool shown = encodeHqFrame(run.encoder, stream, *frame->canvas,
+                                   wholePictureBuffer(frame->picture.data()), due.target,
+                                   static_cast<const uint32_t*>(frame->result.get()));
+  if (shown) notePictureShown(run.plan, due.frame, planned.frame);
+  return shown;
+}
+
+void keepHqFrame(void* state, const PipelineFrame& frame) {
+  keepPlanFrame(stateOf(state).plan, frame);
 }
 
 void followHqSamples(void* state, const SampleBuffer& samples) {
@@ -77,6 +120,8 @@ bool makeHqRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
   HqRunState* run = new (std::nothrow) HqRunState;
   encoder = RunEncoder{.start = startHqRun,
                        .encode_frame = encodeHqRunFrame,
+                       .look_ahead = 0,
+                       .keep_frame = keepHqFrame,
                        .follow_samples = followHqSamples,
                        .choose_samples = chooseHqSamples,
                        .finish = finishHqRun,
@@ -90,5 +135,7 @@ bool makeHqRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
   run->screen8 = settings.screen8;
   run->blit = settings.blit;
   startHqPictureFilter(run->filter);
+  if (!startPicturePlan(run->plan, settings.frame_rate, kTargetErrorBytes)) return false;
+  encoder.look_ahead = run->plan.look_ahead;
   return true;
 }

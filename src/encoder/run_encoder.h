@@ -20,10 +20,12 @@
 #include "picture/vram_image.h"
 #include "setup/settings.h"
 
-/// The due times of a frame: its own and that of the frame after it (T-states).
+/// The due times of a frame: its own and that of the frame after it (T-states), and the
+/// frame's place in the movie (the first picture is frame 0).
 struct FrameDue {
   double target = 0.0;
   double next_target = 0.0;
+  int64_t frame = 0;
 };
 
 struct RunEncoder {
@@ -31,10 +33,16 @@ struct RunEncoder {
   /// 1 zero), on a stream that startMovieStream has started with the sound track's samples.
   void (*start)(void* state, MovieStream& stream, const SampleBuffer& samples,
                 const uint8_t* first_picture) = nullptr;
-  /// Encodes the frame into the hidden page (stream.page) from the commit point. Returns true
-  /// when the frame is shown: the run then commits it, else it drops the frame's code.
+  /// Encodes a picture into the hidden page (stream.page) from the commit point, to be
+  /// flipped at the frame's due time: that frame's own picture, or, for an encoder that looks
+  /// ahead, that of a frame it has kept (frame is then the newest frame kept). Returns true
+  /// when the picture is shown: the run then commits it, else it drops the frame's code.
   bool (*encode_frame)(void* state, MovieStream& stream, const PipelineFrame& frame,
                        FrameDue due) = nullptr;
+  /// Frames that the encoder sees ahead of the one whose due time it encodes: the run keeps
+  /// every frame with keep_frame (the first picture as frame 0) this many frames ahead.
+  int look_ahead = 0;
+  void (*keep_frame)(void* state, const PipelineFrame& frame) = nullptr;
   /// The track as far as it is made now, for a track made as the movie goes (the run
   /// calls it before each frame).
   void (*follow_samples)(void* state, const SampleBuffer& samples) = nullptr;
