@@ -62,8 +62,6 @@ struct TileChoice {
 struct TileWriting {
   double time = 0.0;
   double error = 0.0;
-  /// The error of the frame's own picture there.
-  double own_error = 0.0;
 };
 
 // The groups of a tile as a copy brings them: each one's error against the frame, the
@@ -197,7 +195,6 @@ TileWriting hqTileWriting(const CopyPlanner& planner, const CopyFrame& frame,
       const uint32_t own_error = frame.target_error[at / kGroupBytes + i];
       const bool open = !groupIsWhole(errors[i], own_error);
       writing.error += open ? own_error : errors[i];
-      writing.own_error += own_error;
       if (open) writing.time += kGroupBytes * kPlannedByteTStates;
       writing.time += runStartTStates(open, previous_open);
       previous_open = open;
@@ -329,7 +326,7 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   if (as_it_is <= frame.start_tstates) return false;
   TileChoice best_choice;
   best_choice.tile = tile;
-  best_choice.error_bound = copiedTileErrorBound(hq.error, hq.own_error);
+  best_choice.error_bound = copiedTileErrorBound(hq.error);
   const double error_bound = best_choice.error_bound;
   // The tile as the best place so far brings it, and the one being read.
   CopiedTile tiles[2];

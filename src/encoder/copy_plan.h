@@ -73,29 +73,17 @@ struct CopyFrame {
   int start_tstates = 0;
 };
 
-/// A copied tile, with the groups that the Z80 writes after the copy, may end at most
-/// kCopyHqErrorShare farther from the frame (the sum of its groups' errors) than the Z80's
-/// writing alone would leave it (the groups that are not whole by /hq's rule written, the
-/// others as they are), and at most kCopyOwnErrorShare farther than the frame's own picture
-/// there. The groups that the copy leaves as they are are those that add the least error;
-/// the Z80 writes the others. Copies of the last picture carry its grain, its flicker and its
-/// sub-pixel place, which were the frame before's: with copies whole group by group
-/// (copyIsWhole) alone, a slow camera move with sensor grain and flicker showed more pictures
-/// than /hq (59 against 56 of 300) and came 0.2 dB less close to the source in time. The
-/// bound is the frame's, not the last picture's, so copies of copies keep as close as the
-/// first. With shares of 0.10 and 0.15 the copied pictures of the pan in screen 12 were the
-/// worst 5 % of it, 0.2 dB below /hq's; with these they are 0.17 dB below, and the pan comes
-/// 1.82 dB closer to the source in time than /hq's instead of 1.78.
-constexpr double kCopyHqErrorShare = 0.07;
-constexpr double kCopyOwnErrorShare = 0.11;
-
-/// The most error that a copied tile may hold after the Z80's writing: hq_error is the
-/// tile's error after the Z80's writing alone, own_error that of the frame's own picture.
-constexpr double copiedTileErrorBound(double hq_error, double own_error) {
-  const double hq_bound = (1.0 + kCopyHqErrorShare) * hq_error;
-  const double own_bound = (1.0 + kCopyOwnErrorShare) * own_error;
-  return hq_bound < own_bound ? hq_bound : own_bound;
-}
+/// A copied tile, with the groups that the Z80 writes after the copy, may end no farther from
+/// the frame (the sum of its groups' errors) than the Z80's writing alone would leave it (the
+/// groups that are not whole by /hq's rule written, the others as they are): a copy is there
+/// to save the Z80's time, and what the viewer sees must not pay for it. The groups that the
+/// copy leaves as they are are those that add the least error; the Z80 writes the others.
+/// Copies of the last picture carry its grain, its flicker and its sub-pixel place, which were
+/// the frame before's: with copies whole group by group (copyIsWhole) alone, a slow camera
+/// move with sensor grain and flicker showed more pictures than /hq and came 0.2 dB less
+/// close to the source in time. The bound is the frame's, not the last picture's, so copies
+/// of copies keep as close as the first.
+constexpr double copiedTileErrorBound(double hq_error) { return hq_error; }
 
 void startCopyPlanner(CopyPlanner& planner, bool screen8);
 

@@ -155,14 +155,6 @@ uint64_t shownPageError(HqEncoder& encoder, int page, const Canvas& canvas) {
   return pictureError(encoder, encoder.pages[1 - page].data(), canvas);
 }
 
-// The error of the frame's own picture against the canvas.
-double ownPageError(HqEncoder& encoder, const Canvas& canvas, PictureBuffer target,
-                    const uint32_t* target_error) {
-  return static_cast<double>(target_error != nullptr
-                                 ? summedError(target_error)
-                                 : pictureError(encoder, target.data(), canvas));
-}
-
 // The error of the page being drawn after the frame's writes: groups that were chosen are
 // judged again, the others kept their error.
 uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
@@ -607,7 +599,6 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   startCopyPlanner(encoder.copies, screen8);
   clearCommandQueue(encoder.commands);
   encoder.sprites_off = false;
-  encoder.shown_closeness = 0.0;
   for (int page = 0; page < 2; ++page) {
     encoder.pages[page].assign(kPictureBufferBytes, 0);
     encoder.waited[page].assign(kGroups, 0);
@@ -672,21 +663,10 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const double shown =
       static_cast<double>(shownPageError(encoder, page, canvas));
   const bool closer = drawn_error < shown;
-  // With copies a picture is shown only when it is about as close to its frame as the
-  // pictures shown lately were to theirs (blitPictureIsClose).
-  const double closeness =
-      encoder.blit
-          ? pictureCloseness(drawn_error, ownPageError(encoder, canvas, target, target_error))
-          : 0.0;
-  if (encoder.blit && !blitPictureIsClose(closeness, encoder.shown_closeness,
-                                          !encoder.commands.commands.empty()))
-    return false;
   const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
                        drawn_error <= kOverdueErrorShare * shown;
   if (!closer && !overdue) return false;
   encoder.last_flip = frame_target;
-  if (encoder.blit)
-    encoder.shown_closeness = shownClosenessAfter(encoder.shown_closeness, closeness);
   encoder.sprites_off = encoder.sprites_off || encoder.frame_sprites_off;
   for (int g = 0; g < kGroups; ++g) {
     if (encoder.chosen[g] == 2) {

@@ -89,9 +89,6 @@ struct HqEncoder {
   /// first, and the Z80 writes what they do not bring.
   bool blit = false;
   CopyPlanner copies;
-  /// "/blit": how close the pictures shown lie to their frames, their error against the
-  /// frame's own, averaged over the last pictures.
-  double shown_closeness = 0.0;
   /// The frame's commands.
   CommandQueue commands;
   /// A committed frame has switched the sprites off; the frame being encoded has.
@@ -132,41 +129,6 @@ constexpr bool copyIsWhole(uint32_t page_error, uint32_t target_error, uint8_t d
   if (depth > kFirstCopyDepth) return page_error <= closer;
   const uint32_t hq = kWholeErrorShare * target_error + kWholeErrorFloor;
   return 2 * page_error <= hq + closer;
-}
-
-/// "/blit": how close a picture lies to its frame, its error against that of the frame's own
-/// picture (0 for a frame whose own picture has no error).
-constexpr double pictureCloseness(double picture_error, double own_error) {
-  return own_error > 0.0 ? picture_error / own_error : 0.0;
-}
-
-/// A frame that copies shows more pictures, each with less of the time since the last flip
-/// for the writes that bring it closer: on a slowly drifting picture the worst of them fell
-/// 0.5 dB below /hq's. Its picture is shown only when it lies at most kCopiedClosenessSlack
-/// farther from its frame than the pictures shown lately (shown_closeness, 0 before the
-/// first flip) lay from theirs; else the next frame tries again, with more time.
-constexpr double kCopiedClosenessSlack = 0.05;
-/// A frame that does not copy may come a few fields after a copied picture, since copies
-/// bring flips sooner, with its groups whole only within their colours' tolerance and no
-/// time for more: on the drift such pictures lay 1.4 and 1.7 times as far from their frames
-/// as their own pictures, against 1.0 for the pictures before, and were its worst 5 %. It is
-/// held to the same record with this slack: with 0.2 the zoom, the grain and the tree showed
-/// fewer pictures and came up to 0.3 dB less close to the source in time.
-constexpr double kUncopiedClosenessSlack = 0.4;
-/// shown_closeness follows the pictures shown with this weight on the newest.
-constexpr double kShownClosenessWeight = 0.1;
-
-/// "/blit": whether a picture that lies closeness from its frame may be shown after pictures
-/// that lay shown_closeness from theirs; copies tells whether the frame copies.
-constexpr bool blitPictureIsClose(double closeness, double shown_closeness, bool copies) {
-  const double slack = copies ? kCopiedClosenessSlack : kUncopiedClosenessSlack;
-  return shown_closeness <= 0.0 || closeness <= (1.0 + slack) * shown_closeness;
-}
-
-constexpr double shownClosenessAfter(double shown_closeness, double closeness) {
-  return shown_closeness > 0.0
-             ? (1.0 - kShownClosenessWeight) * shown_closeness + kShownClosenessWeight * closeness
-             : closeness;
 }
 
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is

@@ -10,8 +10,13 @@ namespace {
 // A cut is a change between two frames more than twice as large as the change over the
 // frames on either side of it, across this many frames: frames of one shot, in steady motion,
 // lie farther apart the more frames apart they are, and noise that changes every frame
-// differs by a few tenths from pair to pair, so neither reaches twice. What changes less
-// than this (per colour level, squared) is no cut: it is nothing to see.
+// differs by a few tenths from pair to pair, so neither reaches twice. Besides the cuts
+// between shots, this finds every change that stands out from the motion around it: a new
+// frame of footage shot at a lower rate and repeated, a still that starts to move, a hand
+// that jerks. Each is an event that a picture shows at its due time if its writing fits (a
+// picture drawn from the frame after it would show it early; one drawn from the frame
+// before, late). What changes less than this (per colour level, squared) is no cut: it is
+// nothing to see.
 constexpr int kCutSpanFrames = 2;
 constexpr double kCutMargin = 2.0;
 constexpr double kLeastCutDifference = 1.0;
@@ -72,11 +77,12 @@ double summedDifference(PicturePlan& plan, int64_t j, int64_t first, int64_t end
   return total;
 }
 
-// Of the frames from k to before end that come after the frame on the screen (and are held
-// whole), the one closest to all of them; the earliest of equally close ones, so that a still
-// picture keeps the frame due at its flip.
+// Of the frames from k to before end that are no older than the frame on the screen (and are
+// held whole), the one closest to all of them; the earliest of equally close ones, so that a
+// still picture keeps the frame due at its flip, or the frame on the screen, which the next
+// picture may then draw more closely. Pictures never step back in time.
 int64_t closestFrame(PicturePlan& plan, int64_t k, int64_t end) {
-  const int64_t first = std::max(k, plan.shown_frame + 1);
+  const int64_t first = std::max(k, plan.shown_frame);
   end = std::min(end, plan.window.end);
   int64_t best = std::min(first, plan.window.end - 1);
   double best_total = -1.0;

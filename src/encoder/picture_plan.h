@@ -11,14 +11,16 @@
 // holds of the pictures before it), measured between the frames' reduced pictures.
 //
 // A shot begins at a cut: a frame that lies far from the frame before it, farther than
-// frames a few apart lie on either side. The new shot's picture has to be written into the
-// hidden page over a picture of the old shot, nearly the whole page, which takes many fields.
-// Flipped as soon as it is whole after the cut, it comes late, and the frames of the new shot
-// meanwhile show the old one. So once a flip of the old shot would leave too little time for
-// the new shot's writing before the cut's due time, the old shot's picture on the screen is
-// held and the new shot is written instead, to be flipped at the cut; unless the old shot's
-// newer picture would gain more over the frames up to the cut than the late new shot would
-// lose after it. No picture shows a frame of another shot than that of its flip.
+// frames a few apart lie on either side (a cut between scenes, or any change that stands out
+// from the motion around it). Its picture has to be written into the hidden page over a
+// picture of the old shot; after a cut between scenes nearly the whole page, which takes many
+// fields. Flipped as soon as it is whole after the cut, it comes late, and the frames of the
+// new shot meanwhile show the old one. So once a flip of the old shot would leave too little
+// time for the new shot's writing before the cut's due time, the old shot's picture on the
+// screen is held and the new shot is written instead, to be flipped at the cut; unless the
+// old shot's newer picture would gain more over the frames up to the cut than the late new
+// shot would lose after it. No picture shows a frame of another shot than that of its flip,
+// so no picture shows a change before it is due.
 #pragma once
 
 #include <cstdint>

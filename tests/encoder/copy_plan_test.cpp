@@ -292,21 +292,19 @@ TEST(CopyPlan, CopiedTilesEndAsCloseAsTheZ80WouldLeaveThem) {
     int copied_groups = 0;
     for (const BlockCommand& command : f.queue.commands) {
       double alone = 0.0;
-      double own = 0.0;
       double copied = 0.0;
       int staying = 0;
       for (int line = 0; line < command.ny; ++line)
         for (int i = 0; i < kCopyTileWidth / 4; ++i) {
           const int g = ((command.dy - kPage1FirstLine + line) * kScreenWidth + command.dx) / 4 + i;
           const uint32_t own_error = f.target_error[g];
-          own += own_error;
           alone += groupIsWhole(before[g], own_error) ? before[g] : own_error;
           ASSERT_NE(CopiedGroup::None, f.planner.copied_group[g]);
           const bool stays = f.planner.copied_group[g] == CopiedGroup::Whole;
           staying += stays;
           copied += stays ? after[g] : own_error;
         }
-      EXPECT_LE(copied, copiedTileErrorBound(alone, own));
+      EXPECT_LE(copied, copiedTileErrorBound(alone));
       staying_groups += staying;
       copied_groups += command.ny * kCopyTileWidth / 4;
     }
