@@ -435,6 +435,30 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
   }
 }
 
+// A new shot takes nearly a whole page of writing: /hq and /blit write it ahead, with the old
+// shot's picture held, and flip it at the cut's due time; before the cut every picture shows
+// the old shot.
+TEST_F(ConversionRunTest, HqAndBlitFlipANewShotAtItsCut) {
+  constexpr int kCutFrame = 45;
+  const std::string clip = makeFixture(
+      *folder_, "cut.mkv",
+      joinArgs({lavfi("testsrc2=s=256x192:r=30:d=1.5"),
+                lavfi("mandelbrot=s=256x192:r=30,trim=duration=1.5"),
+                lavfi("sine=f=440:r=22050:d=3"),
+                {"-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map",
+                 "2:a", "-c:v", "ffv1", "-c:a", "pcm_s16le"}}));
+  for (const bool blit : {false, true}) {
+    SCOPED_TRACE(blit ? "/blit" : "/hq");
+    JobSettings job(clip, output("cut.qvn"));
+    job.settings.hq = true;
+    job.settings.blit = blit;
+    const RunResult result = convert(job);
+    ASSERT_EQ(0, result.status) << result.out;
+    EXPECT_NE(result.out.find("frame=" + std::to_string(kCutFrame) + " ok"), std::string::npos)
+        << result.out;
+  }
+}
+
 TEST_F(ConversionRunTest, NoFrameCommittedEndsTheStreamAtOnce) {
   JobSettings job(*noise_, output("short.qvn"));
   job.settings.end_frame = 10;  // every frame after the first picture is dropped
