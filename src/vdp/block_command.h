@@ -21,6 +21,8 @@
 #include <array>
 #include <cstdint>
 
+#include "vdp/sprite_switch.h"
+
 enum class BlockCommandKind : uint8_t { Hmmm, Hmmv, Ymmm };
 
 /// The command byte (register 46) of each kind, with no logical operation.
@@ -42,11 +44,6 @@ constexpr int kPage1FirstLine = 256;
 /// Register 45 (ARG): DIX, x counts down; DIY, y counts down.
 constexpr uint8_t kArgumentLeftward = 0x04;
 constexpr uint8_t kArgumentUpward = 0x08;
-
-/// Register 8 with the sprites off (SPD) and VRAM of 64 Kbit chips (VR), as MSX2+ machines
-/// set it; the time bound holds with the sprites off only.
-constexpr uint8_t kRegister8SpritesOff = 0x0A;
-constexpr uint8_t kRegister8SpritesDisabled = 0x02;
 
 struct BlockCommand {
   BlockCommandKind kind = BlockCommandKind::Hmmm;

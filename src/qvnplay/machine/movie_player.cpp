@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qvnplay/machine/player_contract.h"
+#include "vdp/sprite_switch.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr uint8_t kNoByte = 0xFF;
 /// What the vocabulary check looks at: an instruction and a tail that may follow it.
 constexpr size_t kInstructionLookAhead = 4;
 constexpr int64_t kStepsPerStreamByte = 2;
-constexpr int kSpriteRegister = 8;
 static_assert(kFlipEvent == kVdpIndirectPort && kFrameEndEvent == kFrameEndRoutine >> 8 &&
               kMovieEndEvent == kMovieEndRoutine >> 8);
 /// The T-states left that an UnfinishedCommand breach holds, below its event.
