@@ -11,9 +11,10 @@
 //
 // The engine and the Z80 share the chip's VRAM access slots, so a command's time depends on
 // the display, the sprites and the Z80's own VRAM accesses. The time given here is a bound:
-// never shorter than the command takes in openMSX with "cmdtiming real" (which follows its
-// team's measurements of real chips) with sprites off, at any moment of the field, whatever
-// the Z80 does beside it. The encoder waits that long before it touches what the command
+// never shorter than the command takes with the sprites off, at any moment of the field,
+// whatever the Z80 does beside it, in openMSX with "cmdtiming real" (which follows its team's
+// measurements of real chips) and in a model of the engine with the steps measured on real
+// chips in 2026 (tools/command_timing). The encoder waits that long before it touches what the command
 // reads or writes, and before the next command or the page flip; qvnplay judges by the same
 // bound.
 #pragma once

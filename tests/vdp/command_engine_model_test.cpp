@@ -78,4 +78,20 @@ TEST(CommandEngineModel, OpenMsx18StepsGiveOpenMsx18sTimes) {
   }
 }
 
+// The bound that the converter and qvnplay share covers the tiles that "/blit" copies (32 x 32,
+// the last row 32 x 20) with the 2026 steps, at start points all over the field and beside
+// the Z80's fastest writes, with and without an MSX-ENGINE.
+TEST(CommandEngineModel, TheBoundCoversTheTilesOfBlitWithThe2026Steps) {
+  const EngineFigures& figures = measured2026Figures();
+  for (const int lines : {32, 20}) {
+    SCOPED_TRACE(lines);
+    BlockCommand tile;
+    tile.nx = 32;
+    tile.ny = lines;
+    const WorstCommandTime worst = worstCommandTime(
+        slotsOf(figures), figures, BlockCommandKind::Hmmm, 32, lines, {0, 19, 18, 15, 14}, 2, 3);
+    EXPECT_GE(blockCommandTStates(tile), worst.tstates);
+  }
+}
+
 }  // namespace
