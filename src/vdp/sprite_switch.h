@@ -9,9 +9,10 @@
 // though its byte still replaces the data register, so that the waiting write stores the
 // later byte. openMSX's team measured pairs of OUTs to port 0x98 on real machines in 2026
 // (FS-A1GT, NMS 8250 with a V9958, HB-F700D): 14 or 15 T-states apart, with the sprites off,
-// they fail only in windows of 2 to 3 of the 228 phases of a line; with the sprites on in
-// 19 to 25 % of them, and near a window's edge a write is lost. From 19 T-states apart
-// nothing failed in any bitmap mode. A stream's runs of OUT (C),E are 15 T-states apart (14
+// they fail only in windows of 2 to 3 of the 228 phases of a line, with the sprites on in
+// 19 to 25 % of them. The usual failure writes the second byte at both addresses; near a
+// window's edge a byte is left unwritten, and with the sprites on a write is lost. From 19
+// T-states apart nothing failed in any bitmap mode. A stream's runs of OUT (C),E are 15 T-states apart (14
 // on a machine without an MSX-ENGINE), and the command engine is timed with the sprites off,
 // so a stream that writes VRAM relies on the sprites being off.
 #pragma once
