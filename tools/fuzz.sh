@@ -109,7 +109,7 @@ out() { hex_bytes 3E "$1" D3 "$2"; }
   out 20 99; out 91 99
   for value in 00 00 00 00 00 00 00 01 10 00 08 00 00 00 D0; do out "$value" 9B; done
   out 82 99; out 91 99
-  for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18; do hex_bytes CD 80 95; done
+  for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do hex_bytes CD 80 95; done
   out 3F 9B
   hex_bytes C3 03 90
 } >"$s/block-command"

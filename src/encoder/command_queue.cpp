@@ -3,21 +3,14 @@
 namespace {
 
 constexpr int kIndirectRegister = 17;
-constexpr uint8_t kRegisterWrite = 0x80;
 // Register 17 as the player leaves it: port 0x9B reaches register 2, no auto-increment.
 constexpr uint8_t kIndirectToPageRegister = 0x82;
-constexpr int kModeRegister8 = 8;
 // Register 17's value, register 17's number; then the 15 command registers; then register
 // 17 set back.
 constexpr int kControlWritesPerStart = 4;
 
-void writeRegister(StreamPacker& packer, int number, uint8_t value) {
-  emitItem(packer, ItemKind::VdpControlWrite, value);
-  emitItem(packer, ItemKind::VdpControlWrite, static_cast<uint8_t>(kRegisterWrite | number));
-}
-
 void emitCommandStart(StreamPacker& packer, const BlockCommand& command) {
-  writeRegister(packer, kIndirectRegister, kFirstCommandRegister);
+  emitRegisterWrite(packer, kIndirectRegister, kFirstCommandRegister);
   for (const uint8_t value : commandRegisterValues(command))
     emitItem(packer, ItemKind::IndirectWrite, value);
 }
@@ -33,14 +26,6 @@ void clearCommandQueue(CommandQueue& queue) {
 int commandStartTStates(const StreamPacker& packer) {
   return kControlWritesPerStart * itemTStates(packer, itemForm(ItemKind::VdpControlWrite)) +
          kCommandRegisterCount * itemTStates(packer, itemForm(ItemKind::IndirectWrite));
-}
-
-int spritesOffTStates(const StreamPacker& packer) {
-  return 2 * itemTStates(packer, itemForm(ItemKind::VdpControlWrite));
-}
-
-void emitSpritesOff(StreamPacker& packer) {
-  writeRegister(packer, kModeRegister8, kRegister8SpritesOff);
 }
 
 int64_t lastCommandEnd(const CommandQueue& queue) {
@@ -60,7 +45,7 @@ int startFreeCommands(CommandQueue& queue, StreamPacker& packer, double latest) 
     queue.ends.push_back(packer.clock.now + blockCommandTStates(command));
     ++queue.started;
     ++begun;
-    writeRegister(packer, kIndirectRegister, kIndirectToPageRegister);
+    emitRegisterWrite(packer, kIndirectRegister, kIndirectToPageRegister);
   }
   return begun;
 }

@@ -29,13 +29,6 @@ void clearCommandQueue(CommandQueue& queue);
 /// T-states that a command start takes on the packer's machine.
 int commandStartTStates(const StreamPacker& packer);
 
-/// T-states that switching the sprites off takes (two control writes).
-int spritesOffTStates(const StreamPacker& packer);
-
-/// Register 8 = 0x0A: the sprites off, for the engine's time bound. Once in a movie, before
-/// its first command.
-void emitSpritesOff(StreamPacker& packer);
-
 /// True when command index (started or not) has surely ended at time now.
 inline bool commandEnded(const CommandQueue& queue, int index, int64_t now) {
   return index < queue.started && queue.ends[index] <= now;

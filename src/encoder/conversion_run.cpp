@@ -13,6 +13,7 @@
 #include "encoder/movie_format.h"
 #include "encoder/movie_stream.h"
 #include "encoder/run_encoder.h"
+#include "encoder/stream_start.h"
 #include "media/video_timing.h"
 #include "platform/console_output.h"
 #include "platform/movie_file.h"
@@ -302,13 +303,16 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
   }
   encoder.start(encoder.state, stream, madeSamples(samples), first.picture);
   if (encoder.keep_frame != nullptr) encoder.keep_frame(encoder.state, first);
+  emitStreamStart(stream, settings);
 
-  // The first picture stays in its slot until the next frame is taken.
+  // The first picture stays in its slot until the next frame is taken. The stream's own
+  // first items, if any, follow it before the first frame's code.
   MovieOutput output;
   output.progress = &progress;
   if (!createMovieOutput(settings, output)) return -1;
   const bool written =
       writeMovieStart(output, header, first.picture) &&
+      writeFrameBytes(output, stream.packer, encoder) &&
       runFrameLoop(settings, pipeline, samples, encoder, stream, output, progress,
                    expected_frames);
   // What follows the frames' line begins on a clean line.

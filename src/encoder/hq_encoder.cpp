@@ -380,16 +380,11 @@ bool groupWritable(const HqEncoder& encoder, int g, int64_t now) {
   return command == kNoCommand || commandEnded(encoder.commands, command, now);
 }
 
-// Starts the frame's commands that may start now: each once the one before has ended. The
-// movie's first command switches the sprites off before it.
+// Starts the frame's commands that may start now: each once the one before has ended.
 void startCommands(HqEncoder& encoder, StreamPacker& packer, double flip_start) {
   CommandQueue& queue = encoder.commands;
   if (!encoder.blit || queue.started == static_cast<int>(queue.commands.size())) return;
   if (lastCommandEnd(queue) > packer.clock.now) return;
-  if (!encoder.sprites_off && !encoder.frame_sprites_off) {
-    emitSpritesOff(packer);
-    encoder.frame_sprites_off = true;
-  }
   startFreeCommands(queue, packer, flip_start);
 }
 
@@ -537,7 +532,7 @@ void planCopies(HqEncoder& encoder, const StreamPacker& packer, int page, const 
                   .rgb = canvas.bytes.data(),
                   .target_error = target_error,
                   .engine_time = time_left * kCopyTimeShare,
-                  .start_tstates = commandStartTStates(packer) + spritesOffTStates(packer)};
+                  .start_tstates = commandStartTStates(packer)};
   planFrameCopies(encoder.copies, frame, encoder.commands);
 }
 
@@ -598,7 +593,6 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
   encoder.blit = blit;
   startCopyPlanner(encoder.copies, screen8);
   clearCommandQueue(encoder.commands);
-  encoder.sprites_off = false;
   for (int page = 0; page < 2; ++page) {
     encoder.pages[page].assign(kPictureBufferBytes, 0);
     encoder.waited[page].assign(kGroups, 0);
@@ -626,7 +620,6 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   StreamPacker& packer = stream.packer;
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
   if (encoder.blit) encoder.copy_depth[page] = encoder.hidden_depth_base;
-  encoder.frame_sprites_off = false;
   clearCommandQueue(encoder.commands);
   if (encoder.blit) forgetCopies(encoder.copies);
   rankGroups(encoder, page, canvas, target, target_error);
@@ -667,7 +660,6 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
                        drawn_error <= kOverdueErrorShare * shown;
   if (!closer && !overdue) return false;
   encoder.last_flip = frame_target;
-  encoder.sprites_off = encoder.sprites_off || encoder.frame_sprites_off;
   for (int g = 0; g < kGroups; ++g) {
     if (encoder.chosen[g] == 2) {
       encoder.waited[page][g] = 0;

@@ -91,9 +91,6 @@ struct HqEncoder {
   CopyPlanner copies;
   /// The frame's commands.
   CommandQueue commands;
-  /// A committed frame has switched the sprites off; the frame being encoded has.
-  bool sprites_off = false;
-  bool frame_sprites_off = false;
 };
 
 /// A group of the page is whole for a frame when its error against the frame is at most

@@ -61,6 +61,8 @@ void startMovieStream(MovieStream& stream, uint8_t* frame_bytes, int32_t capacit
   stream.commit_point = takeCommitPoint(stream);
 }
 
+void commitStreamStart(MovieStream& stream) { stream.commit_point = takeCommitPoint(stream); }
+
 void countDroppedFrame(RunStatistics& statistics) {
   ++statistics.dropped_frames;
   ++statistics.burst;

@@ -57,6 +57,10 @@ int64_t startSamplePosition(int32_t start_frame, double frame_rate);
 void startMovieStream(MovieStream& stream, uint8_t* frame_bytes, int32_t capacity,
                       const SampleBuffer& samples, int64_t sample_pos);
 
+/// Makes the items emitted so far part of the stream, before any frame: the commit point
+/// moves to their end.
+void commitStreamStart(MovieStream& stream);
+
 /// Empties frame_bytes for the next frame.
 inline void beginFrame(MovieStream& stream) { stream.packer.write_pos = 0; }
 

@@ -148,3 +148,11 @@ inline void emitItem(StreamPacker& packer, ItemKind kind, uint8_t operand = 0) {
   appendItem(packer, itemWithOperand(form, operand), form.length);
   packer.clock.now += itemTStates(packer, form);
 }
+
+/// Writes value into VDP register number through the control port: the value, then 0x80 +
+/// number.
+inline void emitRegisterWrite(StreamPacker& packer, int number, uint8_t value) {
+  constexpr uint8_t kRegisterWrite = 0x80;
+  emitItem(packer, ItemKind::VdpControlWrite, value);
+  emitItem(packer, ItemKind::VdpControlWrite, static_cast<uint8_t>(kRegisterWrite | number));
+}

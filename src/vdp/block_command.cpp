@@ -27,22 +27,39 @@ constexpr int kXCountZero = 512;
 constexpr int kYCountZero = 1024;
 
 // The time bound: kStart + lines * (kLine + bytes * kByte), the byte cost in sixteenths of
-// a T-state. Fitted in openMSX 18 (cmdtiming real; screen 8 and screen 12 alike, display on,
-// sprites off, 60 Hz, a T9769C machine) over 32 start points across the field, with the Z80
-// idle, writing VRAM with OUTI every 19 T-states or with OUT (C),E every 15, so that the
-// bound is at least 1.02 times every time measured plus 32 T-states. The Z80's writes slow
-// a copy by up to a third (HMMM 32 x 32: 17,014 T-states at most with the Z80 idle, 21,744
-// beside it; the bound 22,711). YMMM was timed with the Z80 idle only (70.8 bytes per 1000
-// T-states against HMMM's 62.1); the Z80 slows it by no more than it slows HMMM, so it is
-// given HMMM's bound.
+// a T-state.
+//
+// First fitted in openMSX 18 (cmdtiming real; screen 8 and screen 12 alike, display on,
+// sprites off, 60 Hz, a T9769C machine; bench/command_timing.sh) over 32 start points across
+// the field, with the Z80 idle, writing VRAM with OUTI every 19 T-states or with OUT (C),E
+// every 15: at least 1.02 times every time measured plus 32 T-states (HMMM 23 + lines × (17 +
+// bytes × 346/16), 22,711 for a tile of 32 × 32; HMMV 46 + lines × (2 + bytes × 227/16)).
+//
+// Now fitted the same way to the command engine model of tools/command_timing, which runs the
+// steps that openMSX's team measured on real chips in 2026 (starts 100 VDP cycles after the
+// command byte for HMMM and YMMM, 112 for HMMV; HMMM's write-to-read step 60, HMMV's 46; 44
+// access slots in the line before the display) and gives openMSX 18's own times within 3 %
+// when it runs openMSX 18's steps. The model searches 8 start points in every line of the
+// field, beside a Z80 idle or writing every 19, 18, 15 or 14 T-states in 6 phases each
+// (`command_bound_check --fit`). Against it the old bound fell short: the 2026 steps change a
+// tile's longest time by less than 1 % (its steps are shorter, its start later), but the
+// model finds start points and phases of the Z80's writes that the 32 measured ones missed,
+// and the 14 T-states of OUT (C),E on a machine without an MSX-ENGINE, which were not
+// measured: a tile takes up to 25,812 T-states there (16,823 with the Z80 idle), the old
+// bound 22,711 (0.880 of it). The bound now covers every command of the bench's "/blit"
+// movies (bench/hq_clips.sh's ten clips in screen 12 and screen 8: 6,495 tiles of 32 × 32
+// and 32 × 20) with a least bound / model ratio of 1.034 (32 × 20: 16,788 against 16,236;
+// 32 × 32: 26,748 against 25,812, 1.036).
+// A start in the line before the display may wait most of that line for a slot, hence the
+// larger kStart. YMMM is given HMMM's bound, above the model's YMMM at every shape fitted.
 struct CommandCost {
   int64_t start;
   int64_t line;
   int64_t byte_sixteenths;
 };
 constexpr int kSixteenths = 16;
-constexpr CommandCost kHmmmCost = {23, 17, 346};
-constexpr CommandCost kHmmvCost = {46, 2, 227};
+constexpr CommandCost kHmmmCost = {188, 28, 401};
+constexpr CommandCost kHmmvCost = {223, 1, 253};
 constexpr CommandCost kYmmmCost = kHmmmCost;
 
 int lowHigh(const CommandRegisters& r, int low, int high, int mask) {

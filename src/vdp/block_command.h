@@ -11,15 +11,18 @@
 //
 // The engine and the Z80 share the chip's VRAM access slots, so a command's time depends on
 // the display, the sprites and the Z80's own VRAM accesses. The time given here is a bound:
-// never shorter than the command takes in openMSX with "cmdtiming real" (which follows its
-// team's measurements of real chips) with sprites off, at any moment of the field, whatever
-// the Z80 does beside it. The encoder waits that long before it touches what the command
+// never shorter than the command takes with the sprites off, at any moment of the field,
+// whatever the Z80 does beside it, in openMSX with "cmdtiming real" (which follows its team's
+// measurements of real chips) and in a model of the engine with the steps measured on real
+// chips in 2026 (tools/command_timing). The encoder waits that long before it touches what the command
 // reads or writes, and before the next command or the page flip; qvnplay judges by the same
 // bound.
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "vdp/sprite_switch.h"
 
 enum class BlockCommandKind : uint8_t { Hmmm, Hmmv, Ymmm };
 
@@ -42,11 +45,6 @@ constexpr int kPage1FirstLine = 256;
 /// Register 45 (ARG): DIX, x counts down; DIY, y counts down.
 constexpr uint8_t kArgumentLeftward = 0x04;
 constexpr uint8_t kArgumentUpward = 0x08;
-
-/// Register 8 with the sprites off (SPD) and VRAM of 64 Kbit chips (VR), as MSX2+ machines
-/// set it; the time bound holds with the sprites off only.
-constexpr uint8_t kRegister8SpritesOff = 0x0A;
-constexpr uint8_t kRegister8SpritesDisabled = 0x02;
 
 struct BlockCommand {
   BlockCommandKind kind = BlockCommandKind::Hmmm;

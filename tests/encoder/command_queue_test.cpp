@@ -73,11 +73,4 @@ TEST(CommandQueue, CommandsStartOneAfterAnother) {
   EXPECT_FALSE(commandEnded(f.queue, 2, INT64_MAX));
 }
 
-TEST(CommandQueue, SpritesOffIsRegister8) {
-  QueueFixture f;
-  emitSpritesOff(f.packer);
-  EXPECT_EQ((std::vector<std::string>{"ctl 0a", "ctl 88"}), f.items());
-  EXPECT_EQ(42, spritesOffTStates(f.packer));
-}
-
 }  // namespace

@@ -325,6 +325,11 @@ TEST_F(ConversionRunTest, WholeMovieOfAClip) {
   const HeaderSector header = buildHeaderSector(nullptr, false);
   EXPECT_TRUE(std::equal(header.begin(), header.end(), check.file.begin()));
   EXPECT_EQ(0x3E, check.file[kStreamOffset]);
+  // The default movie leaves the sprites as the player set them: after the first sample comes
+  // the first frame's VRAM address (its second byte with the write flag, no register write).
+  EXPECT_EQ(-1, check.run.sprites_off_at);
+  EXPECT_EQ(0x99, check.file[kStreamOffset + 7]);
+  EXPECT_EQ(0x40, check.file[kStreamOffset + 9] & 0xC0);
 
   // The first frames redraw the whole screen, which takes longer than their time; after
   // them the picture changes little, and every frame is shown.
@@ -420,6 +425,8 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
     EXPECT_EQ("", run.fault);
     EXPECT_TRUE(run.reached_end);
     EXPECT_EQ(static_cast<int>(run.flips.size()), run.frame_ends + 1);
+    // The first sample, then the sprites off (the OUT of the second control write).
+    EXPECT_EQ(20 + 21 + 8, run.sprites_off_at);
     std::vector<int> shown;
     int frame = 1;
     for (const MachineFlip& flip : run.flips) {

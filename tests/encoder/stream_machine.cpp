@@ -67,6 +67,11 @@ struct Machine {
     latch_full = false;
     if (value & 0x80) {
       const int reg = value & 0x3F;
+      // A stream may turn the sprites off (register 8 = 0x0A), once, before any VRAM write.
+      if (reg == 8 && latch == 0x0A && run.sprites_off_at < 0 && !vram_address_set) {
+        run.sprites_off_at = t_state;
+        return;
+      }
       if (reg != 14) return fault("VDP register " + std::to_string(reg) + " written");
       vram_address = (vram_address & 0x3FFF) | (uint32_t{latch & 7u} << 14);
       return;

@@ -38,6 +38,9 @@ struct MachineRun {
   /// Sector tails passed, by kind.
   int plain_tails = 0;
   int sample_tails = 0;
+  /// T-state of the instruction that turned the sprites off (register 8 = 0x0A, before any
+  /// VRAM write), -1 for none.
+  int64_t sprites_off_at = -1;
   /// 128 KiB of VRAM as the stream left it.
   std::vector<uint8_t> vram;
 };

@@ -233,6 +233,50 @@ TEST(ConverterJudge, MoviesMadeForAModelKeepTimeOnIt) {
   }
 }
 
+// Every stream whose bytes are the converter's own turns the sprites off in its first items:
+// the first sample, then register 8 = 0x0A, before any VRAM write, and never on again. The
+// default movie, and so a movie for a model with an MSX-ENGINE, never writes register 8.
+TEST(ConverterJudge, OwnStreamsTurnTheSpritesOffInTheirFirstItems) {
+  struct Case {
+    std::vector<std::string> options;
+    int vdp_wait;
+    bool turns_off;
+  } const kCases[] = {
+      {{}, kCommonVdpWait, false},
+      {{"/sc8"}, kCommonVdpWait, false},
+      {{"/msx", "FS-A1WX"}, kCommonVdpWait, false},
+      {{"/hq"}, kCommonVdpWait, true},
+      {{"/blit", "/sc8"}, kCommonVdpWait, true},
+      {{"/msx", "HB-F1XV"}, 0, true},
+      {{"/blit", "/msx", "HB-F1XDJ"}, 0, true},
+  };
+  // The sample (4 bytes, 20 T-states), LD A,0x0A; OUT (0x99),A (21 or 20), LD A,0x88 (8):
+  // the OUT that writes register 8 starts 10 bytes into the stream.
+  constexpr int kSpritesOffOut = 10;
+  for (const Case& c : kCases) {
+    std::string name = "sprites";
+    for (const std::string& option : c.options) name += option;
+    std::replace(name.begin(), name.end(), '/', '-');
+    SCOPED_TRACE(name);
+    const auto played = playKeepingPages(convert(c.options, name), c.vdp_wait);
+    ASSERT_NE(played, nullptr);
+    const MoviePlayer& p = *played->player;
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
+    EXPECT_GE(p.flips.size(), 3u);
+    const SpritesOff& off = p.sprites_off;
+    if (!c.turns_off) {
+      EXPECT_EQ(off.time, -1);
+      continue;
+    }
+    EXPECT_EQ(off.offset, kStreamOffset + kSpritesOffOut);
+    EXPECT_EQ(off.time, 20 + 21 - (kCommonVdpWait - c.vdp_wait) + 8);
+    EXPECT_EQ(off.value, 0x0A);
+    EXPECT_EQ(off.vram_bytes_before, 0);
+    EXPECT_EQ(off.on_again_time, -1);
+  }
+}
+
 TEST(ConverterJudge, PlayerProgramPassesAConvertedMovieAndWritesItsPreview) {
   const std::string movie = convert({}, "program");
   const std::string preview = movie + ".preview.mp4";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qvnplay/machine/player_contract.h"
+#include "vdp/sprite_switch.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr uint8_t kNoByte = 0xFF;
 /// What the vocabulary check looks at: an instruction and a tail that may follow it.
 constexpr size_t kInstructionLookAhead = 4;
 constexpr int64_t kStepsPerStreamByte = 2;
-constexpr int kSpriteRegister = 8;
 static_assert(kFlipEvent == kVdpIndirectPort && kFrameEndEvent == kFrameEndRoutine >> 8 &&
               kMovieEndEvent == kMovieEndRoutine >> 8);
 /// The T-states left that an UnfinishedCommand breach holds, below its event.
@@ -89,10 +89,31 @@ void writeVramData(MoviePlayer& p, uint8_t value) {
 }
 
 /// The engine reads its registers as it goes: a running command's must stay as they are.
-void checkRegisterWrite(MoviePlayer& p, int number) {
+void checkCommandRegisterWrite(MoviePlayer& p, int number) {
   if (number >= kFirstCommandRegister && number <= kCommandByteRegister && commandRunning(p))
     noteBreach(p.breaches, BreachKind::CommandRegisterWhileBusy, p.now, p.op_offset,
                static_cast<uint32_t>(number));
+}
+
+/// A write to register 8 may switch the sprites off or on again.
+void noteSpriteSwitch(MoviePlayer& p, int number) {
+  if (number != kSpriteRegister) return;
+  const uint8_t value = p.vdp.registers[kSpriteRegister];
+  SpritesOff& off = p.sprites_off;
+  if ((value & kRegister8SpritesDisabled) == 0) {
+    if (off.time >= 0 && off.on_again_time < 0) off.on_again_time = p.op_start;
+    return;
+  }
+  if (off.time >= 0) return;
+  off.time = p.op_start;
+  off.offset = p.op_offset;
+  off.value = value;
+  off.vram_bytes_before = p.data_port_bytes + p.command_bytes;
+}
+
+void checkRegisterWrite(MoviePlayer& p, int number) {
+  checkCommandRegisterWrite(p, number);
+  noteSpriteSwitch(p, number);
 }
 
 void writeIndirect(MoviePlayer& p, uint8_t value) {

@@ -61,6 +61,19 @@ constexpr bool lineInPicture(int line) { return line < kPictureLines; }
 
 FlipTiming measureFlip(const PageFlip& flip);
 
+/// Where the stream turns the sprites off itself: the first write that sets register 8's
+/// bit 1, by the instruction that starts at time (-1 while none has come) at file offset,
+/// and the VRAM bytes that the stream had written before it (through port 0x98 or by block
+/// commands). A later write that clears the bit turns them on again: on_again_time is its
+/// instruction's start, -1 while none has.
+struct SpritesOff {
+  int64_t time = -1;
+  int64_t offset = -1;
+  uint8_t value = 0;
+  int64_t vram_bytes_before = 0;
+  int64_t on_again_time = -1;
+};
+
 struct MoviePlayer {
   MovieImage* movie = nullptr;
   std::unique_ptr<Z80EX_CONTEXT, CpuFree> cpu;
@@ -97,6 +110,8 @@ struct MoviePlayer {
   int64_t command_bytes = 0;
   int64_t command_tstates = 0;
   int64_t data_port_bytes = 0;
+  /// The player leaves the sprites on (register 8 = 0); the stream may turn them off.
+  SpritesOff sprites_off;
   /// File offset of the last JP into the player, for the tail checks.
   int64_t last_jump_offset = 0;
 

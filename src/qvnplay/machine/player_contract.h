@@ -54,6 +54,18 @@ constexpr uint8_t kShowPage0 = 0x1F;
 constexpr uint8_t kShowPage1 = 0x3F;
 constexpr uint8_t kIndirectToRegister2 = 0x82;
 
+/// The sprites: the player may leave them on or off, and the default movie plays either way.
+/// Every other stream ("/hq", "/blit", one for a model without an MSX-ENGINE) relies on them
+/// being off, and turns them off itself in its first items: register 8 = 0x0A (sprites off,
+/// VRAM of 64 Kbit chips, the rest as the common set-up has it), after the first sample and
+/// before any VRAM write. The V9958 gives the CPU and the command engine 31 access slots a
+/// line with the sprites on and 88 with them off, and only one CPU write can wait for a slot:
+/// real machines measured by openMSX's team in 2026 lose or double writes 14 or 15 T-states
+/// apart (a run of OUT (C),E) in 19 to 25 % of a line's phases with the sprites on, in 2 to 3
+/// of its 228 phases with them off; the command engine's bound is for the sprites off
+/// (vdp/sprite_switch.h). The player here leaves them on (register 8 = 0): the report says
+/// whether the stream turned them off, and a block command with them on is a breach.
+
 // ---- The player's routines ----------------------------------------------------------------
 
 constexpr uint16_t kMovieEndRoutine = 0x9003;

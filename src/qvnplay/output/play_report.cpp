@@ -42,6 +42,28 @@ void appendMovieLines(std::string& text, const MoviePlayer& p, const std::string
                  ll(p.read_pos), ll(p.now), seconds(p.now));
 }
 
+/// Whether the stream turns the sprites off itself, or plays with them as the player leaves
+/// them.
+void appendSpritesLine(std::string& text, const MoviePlayer& p) {
+  const SpritesOff& off = p.sprites_off;
+  if (off.time < 0) {
+    appendFormat(text, "sprites: as the player leaves them (the stream does not turn them off)\n");
+    return;
+  }
+  std::string before = "before its first VRAM write";
+  if (off.vram_bytes_before > 0) {
+    before.clear();
+    appendFormat(before, "after %lld VRAM bytes written", ll(off.vram_bytes_before));
+  }
+  appendFormat(text,
+               "sprites: turned off by the stream (register 8 = 0x%02X by the OUT at file "
+               "offset %lld, T-state %lld), %s\n",
+               off.value, ll(off.offset), ll(off.time), before.c_str());
+  if (off.on_again_time >= 0)
+    appendFormat(text, "sprites: turned on again by the stream at T-state %lld\n",
+                 ll(off.on_again_time));
+}
+
 void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) {
   appendFormat(text, "frames shown: %lld (the first picture and %lld page flips)\n",
                ll(p.flip_count + 1), ll(p.flip_count));
@@ -129,6 +151,7 @@ std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_
   std::string text;
   appendMovieLines(text, player, movie_name);
   if (!machine.empty()) appendFormat(text, "msx: %s\n", machine.c_str());
+  appendSpritesLine(text, player);
   appendFlipSummary(text, player, fields_shown);
   appendCommandLine(text, player);
   appendSampleLines(text, player);

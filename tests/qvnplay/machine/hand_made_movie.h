@@ -20,7 +20,7 @@ void addItem(SectorWriter& writer, std::vector<uint8_t> item);
 void closeSector(SectorWriter& writer, std::vector<uint8_t> tail);
 /// Register number = value through two control port writes (LD A,n; OUT (0x99),A twice).
 void addRegisterWrite(SectorWriter& writer, int number, uint8_t value);
-/// Register 8 = 0x0A: the sprites off, as a stream sets it before its first block command.
+/// Register 8 = 0x0A: the sprites off, as a stream sets it in its first items.
 void addSpritesOff(SectorWriter& writer);
 /// A block command as a stream starts it: register 17 = 32 (auto-increment), the 15 writes
 /// of registers 32 to 46 through port 0x9B, register 17 = 0x82 again.

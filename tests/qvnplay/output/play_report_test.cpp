@@ -105,6 +105,45 @@ TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
   }
 }
 
+// The report says whether the stream turns the sprites off itself, where, and whether it had
+// written VRAM before.
+TEST(PlayReport, SpritesLineTellsWhetherTheStreamTurnsThemOff) {
+  SectorWriter none;
+  SectorWriter first;
+  addSpritesOff(first);
+  // The address (four control writes) and an OUTI come first: 103 T-states, 19 bytes.
+  SectorWriter late;
+  addWriteAddress(late, kPage1Base);
+  addItem(late, {0xED, 0xA3, 0x55});  // OUTI with its byte
+  addSpritesOff(late);
+  SectorWriter on_again;
+  addSpritesOff(on_again);
+  addRegisterWrite(on_again, 8, 0x08);
+  // The second OUT of the pair writes the register: 8 + 21 T-states in, 6 bytes in.
+  const std::string off_first =
+      "sprites: turned off by the stream (register 8 = 0x0A by the OUT at file offset 54790, "
+      "T-state 29), before its first VRAM write\n";
+  const struct Case {
+    const char* name;
+    const SectorWriter& writer;
+    std::string lines;
+  } kCases[] = {
+      {"none", none, "sprites: as the player leaves them (the stream does not turn them off)\n"},
+      {"first", first, off_first + "frames shown"},
+      {"after a VRAM byte", late,
+       "sprites: turned off by the stream (register 8 = 0x0A by the OUT at file offset 54809, "
+       "T-state 132), after 1 VRAM bytes written\n"},
+      {"on again", on_again, off_first + "sprites: turned on again by the stream at T-state 71\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto played = playStream(endStream(c.writer));
+    const std::string report = buildPlayReport(*played->player, "m.qvn", 1);
+    EXPECT_NE(report.find("mode: screen 12\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.lines), std::string::npos) << report;
+  }
+}
+
 TEST(PlayReport, CommandsRunAreCountedPerKind) {
   BlockCommand fill;
   fill.kind = BlockCommandKind::Hmmv;

@@ -1,0 +1,209 @@
+// command_bound_check: plays movies as qvnplay does, collects every block command that their
+// streams start, and compares the time bound of each (vdp/block_command.h) with the longest
+// time that the command engine model gives it (command_engine_model.h) at any start point
+// in the field, with the Z80 idle or writing VRAM beside it as fast as a stream can (OUTI
+// every 19 or 18 T-states, OUT (C),E every 15 or 14).
+//
+//   command_bound_check [--openmsx18] movie...
+//   command_bound_check [--openmsx18] --fit
+//
+// Prints a line for every shape of command found (kind, width x lines, how many, the bound,
+// the model's longest time, their ratio, where it was), then the least ratio of all. With
+// --openmsx18 the model runs openMSX 18's steps instead of the 2026 measurements. --fit fits
+// the bound's constants of HMMM and HMMV to the model over a set of shapes instead.
+//
+// Exit status: 0 when the bound covers every command, 1 when not, 255 for bad arguments or a
+// file that is not a movie.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numeric>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "command_engine_model.h"
+#include "qvnplay/machine/movie_image.h"
+#include "qvnplay/machine/movie_player.h"
+
+namespace {
+
+constexpr int kBadInput = 255;
+// The Z80's fastest writes to VRAM in a stream, with and without an MSX-ENGINE: 0 is idle.
+const std::vector<int> kZ80Periods = {0, 19, 18, 15, 14};
+constexpr int kStartsPerLine = 8;
+constexpr int kZ80Phases = 6;
+constexpr size_t kRecordsKept = 4096;
+
+using Shape = std::tuple<BlockCommandKind, int, int>;  // kind, width, lines
+
+const char* kindName(BlockCommandKind kind) {
+  switch (kind) {
+    case BlockCommandKind::Hmmv: return "HMMV";
+    case BlockCommandKind::Ymmm: return "YMMM";
+    case BlockCommandKind::Hmmm: break;
+  }
+  return "HMMM";
+}
+
+int64_t commandsRun(const MoviePlayer& p) {
+  return std::accumulate(p.commands_run.begin(), p.commands_run.end(), int64_t{0});
+}
+
+// Every command that the movie's stream starts, by shape, with the bound of the first of
+// each (the bound depends on the shape only).
+bool collectCommands(const std::string& path, std::map<Shape, int64_t>& counts,
+                     std::map<Shape, int64_t>& bounds) {
+  MovieImage movie;
+  std::string error;
+  if (!loadMovieImage(path, movie, error)) {
+    std::fprintf(stderr, "command_bound_check: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+  }
+  MoviePlayer player;
+  if (!openMoviePlayer(player, movie)) return false;
+  int64_t seen = 0;
+  while (!player.stopped) {
+    stepPlayer(player);
+    // Only the commands are wanted here: the records of samples and flips are let go.
+    if (player.sample_times.size() >= kRecordsKept) {
+      player.sample_times.clear();
+      player.sample_values.clear();
+      player.flips.clear();
+    }
+    if (commandsRun(player) == seen) continue;
+    seen = commandsRun(player);
+    BlockCommand command;
+    if (readBlockCommand(commandRegisters(player.vdp), command) != CommandReading::Runnable)
+      continue;
+    const BitmapRect written = commandDestination(command);
+    const Shape shape{command.kind, written.width, written.height};
+    ++counts[shape];
+    bounds[shape] = blockCommandTStates(command);
+  }
+  return true;
+}
+
+// The shapes of the bound's fit: those that bench/command_timing.sh times in openMSX, and
+// the tiles of "/blit" (32 x 32, the last row 32 x 20).
+constexpr int kFitShapes[][2] = {{1, 1},   {4, 4},    {16, 16},   {32, 32}, {32, 20},
+                                 {64, 16}, {16, 64}, {128, 32}, {256, 8}};
+// The bound is at least this share of every time of the model plus kFitSlackTStates, as
+// bench/command_timing.sh fits it to openMSX's measurements.
+constexpr double kFitShare = 1.02;
+constexpr double kFitSlackTStates = 32.0;
+
+struct BoundFit {
+  int64_t start = 0;
+  int64_t line = 0;
+  int64_t byte16 = 0;
+  double excess = -1.0;
+};
+
+// The constants of T = start + lines * (line + width * byte16 / 16) that meet every need with
+// the least relative excess over them, searched over line and byte16 (start follows).
+void searchFit(const std::vector<std::array<int64_t, 3>>& needs, int64_t line_lo,
+               int64_t line_hi, int64_t line_step, int64_t byte_lo, int64_t byte_hi,
+               int64_t byte_step, BoundFit& best) {
+  for (int64_t line = line_lo; line <= line_hi; line += line_step) {
+    for (int64_t byte16 = byte_lo; byte16 <= byte_hi; byte16 += byte_step) {
+      const auto body = [&](const std::array<int64_t, 3>& n) {
+        return n[1] * line + (n[1] * n[0] * byte16 + 15) / 16;
+      };
+      int64_t start = 0;
+      for (const auto& n : needs) start = std::max(start, n[2] - body(n));
+      double excess = 0.0;
+      for (const auto& n : needs)
+        excess += static_cast<double>(start + body(n) - n[2]) / static_cast<double>(n[2]);
+      if (best.excess < 0.0 || excess < best.excess) best = {start, line, byte16, excess};
+    }
+  }
+}
+
+// Fits the bound of each kind that "/blit" or another stream may start to the model.
+int fitBounds(const EngineFigures& figures, const FieldSlots& slots) {
+  for (const BlockCommandKind kind : {BlockCommandKind::Hmmm, BlockCommandKind::Hmmv}) {
+    std::vector<std::array<int64_t, 3>> needs;  // width, lines, least bound
+    for (const auto& shape : kFitShapes) {
+      const WorstCommandTime worst = worstCommandTime(
+          slots, figures, kind, shape[0], shape[1], kZ80Periods, kStartsPerLine, kZ80Phases);
+      const auto need = static_cast<int64_t>(
+          std::ceil(kFitShare * static_cast<double>(worst.tstates) + kFitSlackTStates));
+      needs.push_back({shape[0], shape[1], need});
+      std::printf("%s %d x %d: model at most %lld, the bound at least %lld\n", kindName(kind),
+                  shape[0], shape[1], static_cast<long long>(worst.tstates),
+                  static_cast<long long>(need));
+    }
+    BoundFit best;
+    searchFit(needs, 0, 2000, 16, 0, 800, 8, best);
+    const BoundFit coarse = best;
+    searchFit(needs, std::max<int64_t>(0, coarse.line - 16), coarse.line + 16, 1,
+              std::max<int64_t>(0, coarse.byte16 - 8), coarse.byte16 + 8, 1, best);
+    std::printf("%s: start %lld, line %lld, byte %lld/16\n", kindName(kind),
+                static_cast<long long>(best.start), static_cast<long long>(best.line),
+                static_cast<long long>(best.byte16));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool openmsx18 = false;
+  bool fit = false;
+  std::vector<std::string> movies;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--openmsx18") {
+      openmsx18 = true;
+    } else if (arg == "--fit") {
+      fit = true;
+    } else {
+      movies.push_back(arg);
+    }
+  }
+  if (movies.empty() && !fit) {
+    std::fprintf(stderr, "usage: command_bound_check [--openmsx18] --fit | movie...\n");
+    return kBadInput;
+  }
+  if (fit) {
+    const EngineFigures& figures = openmsx18 ? openMsx18Figures() : measured2026Figures();
+    return fitBounds(figures, layFieldSlots(figures.slots_before_display));
+  }
+  std::map<Shape, int64_t> counts;
+  std::map<Shape, int64_t> bounds;
+  for (const std::string& movie : movies)
+    if (!collectCommands(movie, counts, bounds)) return kBadInput;
+  const EngineFigures& figures = openmsx18 ? openMsx18Figures() : measured2026Figures();
+  const FieldSlots slots = layFieldSlots(figures.slots_before_display);
+  std::printf("model: %s; starts: %d a line; the Z80 idle or writing every 19, 18, 15, 14 "
+              "T-states (%d phases)\n",
+              openmsx18 ? "openMSX 18's steps" : "the 2026 measurements", kStartsPerLine,
+              kZ80Phases);
+  double least = 0.0;
+  std::string least_shape = "none";
+  int64_t total = 0;
+  for (const auto& [shape, count] : counts) {
+    const auto [kind, width, lines] = shape;
+    const WorstCommandTime worst = worstCommandTime(slots, figures, kind, width, lines,
+                                                    kZ80Periods, kStartsPerLine, kZ80Phases);
+    const double ratio = static_cast<double>(bounds[shape]) / static_cast<double>(worst.tstates);
+    const std::string name =
+        std::string(kindName(kind)) + " " + std::to_string(width) + " x " + std::to_string(lines);
+    std::printf("%s: %lld commands, bound %lld T-states, model at most %lld (start in line %d, "
+                "Z80 every %d T-states), bound / model %.3f\n",
+                name.c_str(), static_cast<long long>(count),
+                static_cast<long long>(bounds[shape]), static_cast<long long>(worst.tstates),
+                worst.start_line, worst.z80_period, ratio);
+    if (total == 0 || ratio < least) {
+      least = ratio;
+      least_shape = name;
+    }
+    total += count;
+  }
+  std::printf("commands: %lld in %zu movies; least bound / model: %.3f (%s)\n",
+              static_cast<long long>(total), movies.size(), least, least_shape.c_str());
+  return total > 0 && least < 1.0 ? 1 : 0;
+}
