@@ -6,7 +6,7 @@
 # matched with less its flip's), the cuts of the clip after its first second, and the delay of
 # each new shot after its cut (worst and mean, ms).
 #
-#   BASE=/work/base bench/cut_delay.sh [build folder, default build-bench]
+#   BASE=../main/build bench/cut_delay.sh [build folder, default build-bench]
 #
 # BASE is a folder that holds qvnconv (a build folder, or one of programs alone); without it
 # only the build's movies are judged. CLIPS="cuts film" judges only those clips, in screen

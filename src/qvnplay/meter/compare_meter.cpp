@@ -339,13 +339,13 @@ void appendFrameList(std::string& text, const CompareMeter& meter) {
       "frame errors (MSE per colour level over the picture area; picture 0 is the first "
       "picture, n the n-th page flip's; whole: the source frame that the picture is matched "
       "with, and its error against it; change: of the means of the source frame's blocks of "
-      "8 x 8 pixels from the frame before, moved into place, against their variance):\n";
+      "8 x 8 pixels from the frame before, moved into place; variance: of those means):\n";
   for (size_t j = 0; j < meter.frames.size(); ++j) {
     const FrameJudgement& f = meter.frames[j];
     appendFormat(text,
                  "  frame %lld: due at T-state %.1f, picture %lld, MSE %.3f (%.2f dB), "
                  "ceiling MSE %.3f (%.2f dB), SSIM %.4f, ceiling SSIM %.4f, whole: source "
-                 "frame %lld, MSE %.3f (%.2f dB), change %.3f against %.3f\n",
+                 "frame %lld, MSE %.3f (%.2f dB), change %.3f, variance %.3f\n",
                  static_cast<long long>(j), dueHalf(meter, static_cast<int64_t>(j)) / 2.0,
                  static_cast<long long>(f.picture),
                  meanSquaredError(f.squared_error, levels), psnrOf(f.squared_error, levels),
