@@ -178,7 +178,9 @@ void matchPicturesWaiting(CompareMeter& meter, int64_t due_half) {
 /// The frame judged last takes the match of the picture that it saw when that is made: the
 /// picture is the last one matched unless it still waits.
 void takeMatchIfMade(CompareMeter& meter) {
-  if (!meter.waiting.empty() && meter.waiting.back().picture == meter.picture) return;
+  if (meter.pictures.empty() ||
+      (!meter.waiting.empty() && meter.waiting.back().picture == meter.picture))
+    return;
   FrameJudgement& judgement = meter.frames.back();
   judgement.whole_frame = meter.pictures.back().whole_frame;
   judgement.whole_squared_error = meter.pictures.back().whole_squared_error;

@@ -87,8 +87,8 @@ struct CutJudgement {
   /// Due in the movie's first second: not judged.
   bool in_first_second = false;
   /// The first picture matched with the new shot's first frame or a later one, and how late
-  /// its flip is after that frame's due time, in milliseconds (negative: early); picture -1
-  /// when the movie shows none.
+  /// its flip is after the due time of the new shot's first frame, in milliseconds (negative:
+  /// early); picture -1 when the movie shows none.
   int64_t picture = -1;
   int64_t shown = 0;
   double delay_ms = 0.0;
