@@ -1,7 +1,8 @@
 // Picture and sound kept together by the file's timestamps, measured as the player runs the
 // movie: a white flash every 2 s with a beep of the same length, in clips whose timing is
-// uneven in the ways of files as people have them, in MP4, Matroska and MPEG-TS. Each
-// flash's first page flip must come within 100 ms of its beep's first sample.
+// uneven in the ways of files as people have them, in MP4, Matroska and MPEG-TS, and with
+// /hq and /blit. Each flash's first page flip must come within 100 ms of its beep's first
+// sample, before or after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,30 +117,54 @@ Events watch(const std::string& path) {
   return events;
 }
 
+/// Converts the clip into a 64 x 48 screen 8 movie with the options and checks that each
+/// flash's first flip lies within 100 ms of its beep, before or after; the worst offset in
+/// seconds.
+double checkFlashesOnTheirBeeps(const Clip& clip, const std::string& folder,
+                                const std::string& container,
+                                const std::vector<std::string>& options) {
+  const std::string input = folder + "/clip." + container;
+  EXPECT_TRUE(makeVideoWithFfmpeg(clip.args, input));
+  const std::string movie = folder + "/clip.qvn";
+  std::vector<std::string> args = {input, "/out", movie, "/sc8", "/size", "64,48"};
+  args.insert(args.end(), options.begin(), options.end());
+  const ProgramResult run = runProgram(kQvnconvPath, args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  const Events events = watch(movie);
+  EXPECT_EQ(events.flashes.size(), static_cast<size_t>(kEvents));
+  EXPECT_EQ(events.beeps.size(), static_cast<size_t>(kEvents));
+  double worst = 0.0;
+  for (size_t i = 0; i < std::min(events.flashes.size(), events.beeps.size()); ++i) {
+    SCOPED_TRACE(i);
+    const double off = events.flashes[i] - events.beeps[i];
+    EXPECT_LT(std::fabs(off), kSyncLimitSeconds)
+        << "flash at " << events.flashes[i] << " s, beep at " << events.beeps[i] << " s";
+    worst = std::max(worst, std::fabs(off));
+  }
+  return worst;
+}
+
 TEST(ConverterSync, PictureAndSoundStayTogetherByTheirTimestamps) {
   const std::string folder = makeTestFolder("converter-sync");
   for (const Clip& clip : clips()) {
     for (const char* container : {"mp4", "mkv", "ts"}) {
       const std::string name = std::string(clip.name) + " in " + container;
       SCOPED_TRACE(name);
-      const std::string input = folder + "/clip." + container;
-      ASSERT_TRUE(makeVideoWithFfmpeg(clip.args, input));
-      const std::string movie = folder + "/clip.qvn";
-      const ProgramResult run =
-          runProgram(kQvnconvPath, {input, "/out", movie, "/sc8", "/size", "64,48"});
-      ASSERT_EQ(run.status, 0) << run.out;
-      const Events events = watch(movie);
-      ASSERT_EQ(events.flashes.size(), static_cast<size_t>(kEvents));
-      ASSERT_EQ(events.beeps.size(), static_cast<size_t>(kEvents));
-      double worst = 0.0;
-      for (int i = 0; i < kEvents; ++i) {
-        SCOPED_TRACE(i);
-        const double off = events.flashes[i] - events.beeps[i];
-        EXPECT_LT(std::fabs(off), kSyncLimitSeconds)
-            << "flash at " << events.flashes[i] << " s, beep at " << events.beeps[i] << " s";
-        worst = std::max(worst, std::fabs(off));
-      }
-      RecordProperty(name, std::to_string(worst));
+      RecordProperty(name, std::to_string(checkFlashesOnTheirBeeps(clip, folder, container, {})));
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// /hq and /blit show a picture only once it is whole, which for a new shot takes some video
+// fields: the flash must still come within 100 ms of its beep.
+TEST(ConverterSync, FlashesLandWithinATenthOfASecondOfTheirBeeps) {
+  const std::string folder = makeTestFolder("converter-sync-hq");
+  for (const char* mode : {"/hq", "/blit"}) {
+    for (const Clip& clip : clips()) {
+      const std::string name = std::string(clip.name) + " with " + mode;
+      SCOPED_TRACE(name);
+      RecordProperty(name, std::to_string(checkFlashesOnTheirBeeps(clip, folder, "mp4", {mode})));
     }
   }
   std::filesystem::remove_all(folder);

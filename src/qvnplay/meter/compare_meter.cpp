@@ -28,7 +28,8 @@ extern "C" {
 namespace {
 
 constexpr size_t kRgbPageBytes = static_cast<size_t>(kVramImageBytes) * 3;
-/// One second in half T-states: how far back a picture is matched with the source.
+/// One second in half T-states: how far before and after its flip a picture is matched with
+/// the source.
 constexpr int64_t kSecondHalfTStates = 2 * static_cast<int64_t>(kZ80ClockHz);
 
 /// The converter's settings for the input, as its command line would give them.
@@ -134,29 +135,55 @@ bool passFlips(CompareMeter& meter, int64_t seen_half) {
   return new_picture;
 }
 
-/// The match of the picture on the screen, which judgement (of the frame due at due_half)
-/// sees: for a new picture the closest of the source frames due from one second before its
-/// flip to its flip (with the flip's slack); for one seen before, the frame judged now when
-/// it is due at that moment too (a source faster than the video fields) and closer, or as
-/// close. Then the frames that saw the picture before take the new match as well.
-void matchPicture(CompareMeter& meter, FrameJudgement& judgement, int64_t due_half,
-                  bool new_picture) {
-  const int64_t shown_half = 2 * meter.picture_shown;
-  const int64_t latest_half = shown_half + 2 * kFlipLatenessSlackTStates;
-  const FrameMatch own{meter.next_frame, judgement.squared_error};
-  if (new_picture) {
-    meter.picture_match = closestRecentFrame(meter.recent, meter.shown_rgb.data(), meter.area,
-                                             shown_half - kSecondHalfTStates, latest_half, own);
-  } else if (due_half <= latest_half && own.squared_error <= meter.picture_match.squared_error) {
-    meter.picture_match = own;
-    for (auto it = meter.frames.rbegin(); it != meter.frames.rend() && it->picture == meter.picture;
-         ++it) {
-      it->whole_frame = own.frame;
-      it->whole_squared_error = own.squared_error;
-    }
+/// Keeps the picture on the screen, new at the frame about to be judged (next_frame, against
+/// which its squared error is own_error), to be matched once its second after is judged.
+void waitForMatch(CompareMeter& meter, uint64_t own_error) {
+  WaitingPicture waiting;
+  if (!meter.spare_waiting.empty()) {
+    waiting = std::move(meter.spare_waiting.back());
+    meter.spare_waiting.pop_back();
   }
-  judgement.whole_frame = meter.picture_match.frame;
-  judgement.whole_squared_error = meter.picture_match.squared_error;
+  waiting.picture = meter.picture;
+  waiting.shown = meter.picture_shown;
+  waiting.first_frame = meter.frames.size();
+  waiting.known = {meter.next_frame, own_error};
+  waiting.rgb = meter.shown_rgb;
+  meter.waiting.push_back(std::move(waiting));
+}
+
+/// Matches the oldest waiting picture with the closest source frame due within a second of
+/// its flip, and charges every frame that saw it the error of that match.
+void matchOldestWaiting(CompareMeter& meter) {
+  WaitingPicture& waiting = meter.waiting.front();
+  const FrameMatch match = closestRecentFrame(meter.recent, waiting.rgb.data(), meter.area,
+                                              2 * waiting.shown, kSecondHalfTStates, waiting.known);
+  for (size_t j = waiting.first_frame;
+       j < meter.frames.size() && meter.frames[j].picture == waiting.picture; ++j) {
+    meter.frames[j].whole_frame = match.frame;
+    meter.frames[j].whole_squared_error = match.squared_error;
+  }
+  meter.pictures.push_back({waiting.picture, waiting.shown, match.frame, match.squared_error});
+  meter.spare_waiting.push_back(std::move(waiting));
+  meter.waiting.pop_front();
+}
+
+/// Matches the waiting pictures whose second after the flip has passed by the frame just
+/// judged (due at due_half): the frames due then are all kept.
+void matchPicturesWaiting(CompareMeter& meter, int64_t due_half) {
+  while (!meter.waiting.empty() &&
+         2 * meter.waiting.front().shown + kSecondHalfTStates < due_half)
+    matchOldestWaiting(meter);
+}
+
+/// The frame judged last takes the match of the picture that it saw when that is made: the
+/// picture is the last one matched unless it still waits.
+void takeMatchIfMade(CompareMeter& meter) {
+  if (meter.pictures.empty() ||
+      (!meter.waiting.empty() && meter.waiting.back().picture == meter.picture))
+    return;
+  FrameJudgement& judgement = meter.frames.back();
+  judgement.whole_frame = meter.pictures.back().whole_frame;
+  judgement.whole_squared_error = meter.pictures.back().whole_squared_error;
 }
 
 /// The page on the screen at seen_half as RGB and its luma. A page that holds the same bytes
@@ -173,6 +200,15 @@ void decodeShownPage(CompareMeter& meter, const MoviePlayer& player, int64_t see
   meter.shown_decoded = true;
   decodePage(page, yjk, meter.shown_rgb.data());
   computeAreaLuma(meter.shown_rgb.data(), meter.area, meter.shown_luma);
+}
+
+/// How the source frame kept last changes from the one kept before it.
+FrameChange measureSourceChange(const RecentFrames& recent, const PictureArea& area) {
+  static const std::vector<uint16_t> kNoFrame;
+  const auto& frames = recent.frames;
+  const std::vector<uint16_t>& before =
+      frames.size() > 1 ? frames[frames.size() - 2].block_sums : kNoFrame;
+  return measureFrameChange(before, frames.back().block_sums, area.width / kBlockSidePixels);
 }
 
 /// The error of source frame next_frame (on the canvas) against the page on the screen at
@@ -203,15 +239,100 @@ void judgeFrame(CompareMeter& meter, const MoviePlayer& player, int64_t due_half
   judgement.ceiling_ssim = lumaSsim(meter.ceiling_luma, meter.source_luma);
 
   keepRecentFrame(meter.recent, meter.next_frame, due_half, source_rgb, meter.area);
-  matchPicture(meter, judgement, due_half, new_picture);
+  judgement.change = measureSourceChange(meter.recent, meter.area);
+  if (new_picture) waitForMatch(meter, judgement.squared_error);
   meter.frames.push_back(judgement);
+  matchPicturesWaiting(meter, due_half);
+  takeMatchIfMade(meter);
   // A picture yet to appear is shown by a flip after this moment: the frames due more than a
-  // second before it are no match for it.
-  forgetFramesBefore(meter.recent, seen_half - kSecondHalfTStates);
+  // second before it, or before the oldest waiting one, are no match for it.
+  const int64_t earliest_flip_half =
+      meter.waiting.empty() ? seen_half : 2 * meter.waiting.front().shown;
+  forgetFramesBefore(meter.recent, earliest_flip_half - kSecondHalfTStates);
 }
 
 double meanSquaredError(uint64_t squared_error, int64_t levels) {
   return static_cast<double>(squared_error) / static_cast<double>(levels);
+}
+
+/// Half T-states as milliseconds.
+double milliseconds(int64_t half_tstates) {
+  return static_cast<double>(half_tstates) * 500.0 / static_cast<double>(kZ80ClockHz);
+}
+
+/// How far the due time of the frame that a picture is matched with lies after its flip.
+double pictureTimingMs(const CompareMeter& meter, const PictureJudgement& p) {
+  return milliseconds(dueHalf(meter, p.whole_frame) - 2 * p.shown);
+}
+
+/// The least, mean and most of some milliseconds; all 0 when there are none.
+MillisecondSpread spreadOf(const std::vector<double>& values) {
+  MillisecondSpread spread;
+  if (values.empty()) return spread;
+  const auto [least, most] = std::minmax_element(values.begin(), values.end());
+  spread.least = *least;
+  spread.most = *most;
+  double sum = 0.0;
+  for (const double value : values) sum += value;
+  spread.mean = sum / static_cast<double>(values.size());
+  return spread;
+}
+
+/// The pictures' timing.
+MillisecondSpread figurePictureTiming(const CompareMeter& meter) {
+  std::vector<double> timing;
+  timing.reserve(meter.pictures.size());
+  for (const PictureJudgement& p : meter.pictures) timing.push_back(pictureTimingMs(meter, p));
+  return spreadOf(timing);
+}
+
+/// The number of the cuts, and the delays of the judged ones whose new shot is shown.
+void figureCutDelays(const CompareMeter& meter, CompareFigures& figures) {
+  std::vector<double> delays;
+  for (const CutJudgement& cut : judgeCuts(meter)) {
+    if (cut.in_first_second)
+      ++figures.cuts_in_first_second;
+    else if (cut.picture < 0)
+      ++figures.cuts_never_shown;
+    else
+      delays.push_back(cut.delay_ms);
+  }
+  figures.cuts_judged = figures.cuts_never_shown + static_cast<int64_t>(delays.size());
+  figures.cut_delay = spreadOf(delays);
+}
+
+void appendSpread(std::string& text, const MillisecondSpread& spread) {
+  appendFormat(text, "least %.1f ms, mean %.1f ms, most %.1f ms", spread.least, spread.mean,
+               spread.most);
+}
+
+void appendCutDelayLine(std::string& text, const CompareFigures& figures) {
+  text += "cut delay (the first flip of each new shot after its cut's due time): ";
+  if (figures.cuts_judged == figures.cuts_never_shown)
+    text += "none";
+  else
+    appendSpread(text, figures.cut_delay);
+  if (figures.cuts_never_shown > 0)
+    appendFormat(text, ", new shots never shown: %lld",
+                 static_cast<long long>(figures.cuts_never_shown));
+  text += "\n";
+}
+
+void appendCutList(std::string& text, const CompareMeter& meter) {
+  text +=
+      "cuts (the first frame of each new shot, and the first picture matched with it or a "
+      "later frame):\n";
+  for (const CutJudgement& cut : judgeCuts(meter)) {
+    appendFormat(text, "  cut at frame %lld: due at T-state %.1f, ",
+                 static_cast<long long>(cut.frame), dueHalf(meter, cut.frame) / 2.0);
+    if (cut.picture < 0)
+      text += "no picture shows the new shot";
+    else
+      appendFormat(text, "picture %lld flipped at T-state %lld, %.1f ms after it",
+                   static_cast<long long>(cut.picture), static_cast<long long>(cut.shown),
+                   cut.delay_ms);
+    text += cut.in_first_second ? " (in the first second: not judged)\n" : "\n";
+  }
 }
 
 void appendFrameList(std::string& text, const CompareMeter& meter) {
@@ -219,13 +340,14 @@ void appendFrameList(std::string& text, const CompareMeter& meter) {
   text +=
       "frame errors (MSE per colour level over the picture area; picture 0 is the first "
       "picture, n the n-th page flip's; whole: the source frame that the picture is matched "
-      "with, and its error against it):\n";
+      "with, and its error against it; change: of the means of the source frame's blocks of "
+      "8 x 8 pixels from the frame before, moved into place; variance: of those means):\n";
   for (size_t j = 0; j < meter.frames.size(); ++j) {
     const FrameJudgement& f = meter.frames[j];
     appendFormat(text,
                  "  frame %lld: due at T-state %.1f, picture %lld, MSE %.3f (%.2f dB), "
                  "ceiling MSE %.3f (%.2f dB), SSIM %.4f, ceiling SSIM %.4f, whole: source "
-                 "frame %lld, MSE %.3f (%.2f dB)\n",
+                 "frame %lld, MSE %.3f (%.2f dB), change %.3f, variance %.3f\n",
                  static_cast<long long>(j), dueHalf(meter, static_cast<int64_t>(j)) / 2.0,
                  static_cast<long long>(f.picture),
                  meanSquaredError(f.squared_error, levels), psnrOf(f.squared_error, levels),
@@ -233,7 +355,8 @@ void appendFrameList(std::string& text, const CompareMeter& meter) {
                  psnrOf(f.ceiling_squared_error, levels), f.ssim, f.ceiling_ssim,
                  static_cast<long long>(f.whole_frame),
                  meanSquaredError(f.whole_squared_error, levels),
-                 psnrOf(f.whole_squared_error, levels));
+                 psnrOf(f.whole_squared_error, levels),
+                 f.change.change, f.change.variance);
   }
 }
 
@@ -284,6 +407,8 @@ void judgeFramesDue(CompareMeter& meter, const MoviePlayer& player) {
     ++meter.next_frame;
     fetchNextFrame(meter);
   }
+  // The source has ended: no frame is left for a waiting picture to wait for.
+  while (!meter.waiting.empty()) matchOldestWaiting(meter);
 }
 
 CompareFigures compareFigures(const CompareMeter& meter) {
@@ -321,7 +446,33 @@ CompareFigures compareFigures(const CompareMeter& meter) {
   const auto worst = whole_errors.begin() + static_cast<ptrdiff_t>((whole_errors.size() - 1) / 20);
   std::nth_element(whole_errors.begin(), worst, whole_errors.end(), std::greater<uint64_t>());
   figures.worst_whole_psnr = psnrOf(*worst, frame_levels);
+  figures.timing = figurePictureTiming(meter);
+  figureCutDelays(meter, figures);
   return figures;
+}
+
+std::vector<CutJudgement> judgeCuts(const CompareMeter& meter) {
+  std::vector<FrameChange> changes;
+  changes.reserve(meter.frames.size());
+  for (const FrameJudgement& f : meter.frames) changes.push_back(f.change);
+  std::vector<CutJudgement> cuts;
+  // The pictures' matches move on with their flips, but not always: the first picture of
+  // the new shot is the first in flip order matched with its first frame or a later one.
+  size_t p = 0;
+  for (const int64_t frame : findSourceCuts(changes)) {
+    CutJudgement cut;
+    cut.frame = frame;
+    const int64_t due_half = dueHalf(meter, frame);
+    cut.in_first_second = due_half < kSecondHalfTStates;
+    while (p < meter.pictures.size() && meter.pictures[p].whole_frame < frame) ++p;
+    if (p < meter.pictures.size()) {
+      cut.picture = meter.pictures[p].picture;
+      cut.shown = meter.pictures[p].shown;
+      cut.delay_ms = milliseconds(2 * cut.shown - due_half);
+    }
+    cuts.push_back(cut);
+  }
+  return cuts;
 }
 
 std::string buildCompareReport(const CompareMeter& meter, bool frame_list) {
@@ -344,11 +495,25 @@ std::string buildCompareReport(const CompareMeter& meter, bool frame_list) {
   appendFormat(text, "SSIM in time: %.4f (ceiling (default colours) %.4f)\n",
                figures.ssim_in_time, figures.ceiling_ssim);
   appendFormat(text,
-               "whole (every picture against the source frame of the second before it that it "
-               "is closest to): %.2f dB\n",
+               "whole (every picture against the source frame due within a second of its flip "
+               "that it is closest to): %.2f dB\n",
                figures.whole_psnr);
   appendFormat(text, "worst 5 %% (the 5th percentile of the frames' whole figures): %.2f dB\n",
                figures.worst_whole_psnr);
-  if (frame_list) appendFrameList(text, meter);
+  text +=
+      "pictures' frames from their flips (the due time of the source frame that each picture "
+      "is matched with, less the time of its flip): ";
+  appendSpread(text, figures.timing);
+  text += "\n";
+  appendFormat(text,
+               "cuts of the source (frames that change from the one before by a jump): %lld "
+               "judged, %lld in the first second not judged\n",
+               static_cast<long long>(figures.cuts_judged),
+               static_cast<long long>(figures.cuts_in_first_second));
+  appendCutDelayLine(text, figures);
+  if (frame_list) {
+    appendFrameList(text, meter);
+    appendCutList(text, meter);
+  }
   return text;
 }

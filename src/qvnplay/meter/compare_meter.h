@@ -10,16 +10,20 @@
 //
 // The same pictures are judged by how alike they look, with SSIM, and by whether they are
 // whole: each picture that appears on the screen is matched with the source frame that it
-// comes closest to among those due in the second before it was first shown (up to that
-// moment), and every frame for which it is on the screen is charged the error of that
+// comes closest to among those due within a second of the moment it was first shown, before
+// or after it, and every frame for which it is on the screen is charged the error of that
 // match. A movie that shows only whole frames, late or not, is charged no more than its
 // colour conversion; a page flipped half-written, a collage of an old and a new frame, is
-// charged for being neither.
+// charged for being neither. The match also tells when the picture is from: how far the due
+// time of its frame lies from its flip. And at each cut of the source (source_cuts.h), the
+// first picture matched with a frame of the new shot tells how late the new shot came.
 //
 // The source is decoded in order while the movie plays, one frame at a time, and its frames
 // are picked by their timestamps as the converter picks them (movie_frames.h): a frame is
 // judged as soon as the player's clock has passed its due time, and once the movie is over
-// the rest of the source is judged against the last picture, which stays on the screen.
+// the rest of the source is judged against the last picture, which stays on the screen. A
+// picture waits for its match until the frames of the second after its flip are judged, or
+// the source has ended.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +40,7 @@
 #include "qvnplay/meter/picture_error.h"
 #include "qvnplay/meter/picture_ssim.h"
 #include "qvnplay/meter/recent_frames.h"
+#include "qvnplay/meter/source_cuts.h"
 #include "setup/settings.h"
 
 /// A page flip is aimed to end at its frame's due time, but lands later by what the pacing
@@ -59,6 +64,41 @@ struct FrameJudgement {
   /// The source frame that the picture was matched with, and its squared error against it.
   int64_t whole_frame = 0;
   uint64_t whole_squared_error = 0;
+  /// How the source frame changes from the one before it: what cuts are found by.
+  FrameChange change;
+};
+
+/// One picture that was on the screen when one or more source frames were due, as the meter
+/// matched it.
+struct PictureJudgement {
+  /// 0 is the first picture, n the n-th flip's.
+  int64_t picture = 0;
+  /// The time of its flip in T-states; 0 for the first picture.
+  int64_t shown = 0;
+  /// The source frame that it is matched with, and its squared error against it.
+  int64_t whole_frame = 0;
+  uint64_t whole_squared_error = 0;
+};
+
+/// A cut of the source and the first picture of its new shot.
+struct CutJudgement {
+  /// The first frame of the new shot.
+  int64_t frame = 0;
+  /// Due in the movie's first second: not judged.
+  bool in_first_second = false;
+  /// The first picture matched with the new shot's first frame or a later one, and how late
+  /// its flip is after the due time of the new shot's first frame, in milliseconds (negative:
+  /// early); picture -1 when the movie shows none.
+  int64_t picture = -1;
+  int64_t shown = 0;
+  double delay_ms = 0.0;
+};
+
+/// The least, the mean and the most of some times, in milliseconds.
+struct MillisecondSpread {
+  double least = 0.0;
+  double mean = 0.0;
+  double most = 0.0;
 };
 
 /// The figures of a whole comparison.
@@ -76,6 +116,16 @@ struct CompareFigures {
   /// floor(0.05 (n - 1)) counting from 0 (a frame without error sorts last).
   double whole_psnr = 0.0;
   double worst_whole_psnr = 0.0;
+  /// Over the pictures: the due time of the frame that each is matched with less the time of
+  /// its flip (negative: the frame is due before the flip).
+  MillisecondSpread timing;
+  /// The cuts after the movie's first second, those in it, and those of the judged whose new
+  /// shot no picture shows.
+  int64_t cuts_judged = 0;
+  int64_t cuts_in_first_second = 0;
+  int64_t cuts_never_shown = 0;
+  /// Over the judged cuts whose new shot is shown: its first flip after the cut's due time.
+  MillisecondSpread cut_delay;
 };
 
 /// A page flip that the meter has taken from the player and not yet passed: the picture
@@ -83,6 +133,17 @@ struct CompareFigures {
 struct FlipAhead {
   int64_t picture = 0;
   int64_t time = 0;
+};
+
+/// A picture that has appeared on the screen and waits to be matched until the frames due in
+/// the second after its flip are judged: its bytes as RGB, the first frame that saw it (an
+/// index into the judged frames) and its error against that frame.
+struct WaitingPicture {
+  int64_t picture = 0;
+  int64_t shown = 0;
+  size_t first_frame = 0;
+  FrameMatch known;
+  std::vector<uint8_t> rgb;
 };
 
 struct MediaSourceCloser {
@@ -121,14 +182,17 @@ struct CompareMeter {
   /// and those of them that lie after the last moment judged.
   int64_t flips_taken = 0;
   std::deque<FlipAhead> flips_ahead;
-  /// The picture on the screen at the last moment judged (page flips at or before it), the
-  /// time at which it was first shown (its flip's, T-states) and its match.
+  /// The picture on the screen at the last moment judged (page flips at or before it) and
+  /// the time at which it was first shown (its flip's, T-states).
   int64_t picture = 0;
   int64_t picture_shown = 0;
-  FrameMatch picture_match;
-  /// The source frames that a picture yet to appear may be matched with.
+  /// The pictures that wait for their match, oldest first, and room for more.
+  std::deque<WaitingPicture> waiting;
+  std::vector<WaitingPicture> spare_waiting;
+  /// The source frames that a waiting picture, or one yet to appear, may be matched with.
   RecentFrames recent;
   std::vector<FrameJudgement> frames;
+  std::vector<PictureJudgement> pictures;
 };
 
 /// Opens the input video and places its first frame from the start on, as the converter
@@ -148,6 +212,9 @@ int64_t nextJudgementHalf(const CompareMeter& meter);
 void judgeFramesDue(CompareMeter& meter, const MoviePlayer& player);
 
 CompareFigures compareFigures(const CompareMeter& meter);
+
+/// The cuts of the source and the first picture of each new shot.
+std::vector<CutJudgement> judgeCuts(const CompareMeter& meter);
 
 /// The figures as text; with frame_list the judgement of every frame too.
 std::string buildCompareReport(const CompareMeter& meter, bool frame_list);

@@ -9,7 +9,7 @@ namespace {
 
 constexpr size_t kRgbPictureBytes = 256 * 212 * 3;
 constexpr int kRgbRowBytes = 256 * 3;
-constexpr int kBlockSide = 8;
+constexpr int kBlockSide = kBlockSidePixels;
 constexpr uint64_t kBlockPixels = kBlockSide * kBlockSide;
 
 /// Each colour summed over every whole block of 8 x 8 pixels of the area, block rows after
@@ -52,6 +52,36 @@ uint64_t scaledBlockBound(const std::vector<uint16_t>& a, const std::vector<uint
   return bound;
 }
 
+/// A farther frame takes the place of the closest so far only when its error is below this
+/// share of the best, 10^-0.001: when it is closer by more than 0.01 dB of PSNR, the last
+/// digit that the report gives.
+constexpr double kCloserShare = 0.99770006;
+
+/// Makes kept frame i the best when it comes closer by more than kCloserShare: the known one
+/// as measured, any other one measured unless its block sums rule it out.
+void tryFrame(const RecentFrames& recent, size_t i, const uint8_t* picture,
+              const PictureArea& area, const FrameMatch& known, FrameMatch& best) {
+  const RecentFrame& frame = recent.frames[i];
+  const bool first = best.frame < 0;
+  const double closer_than = kCloserShare * static_cast<double>(best.squared_error);
+  uint64_t error = known.squared_error;
+  if (frame.frame != known.frame) {
+    if (!first && static_cast<double>(scaledBlockBound(recent.picture_block_sums,
+                                                       frame.block_sums)) >=
+                      closer_than * static_cast<double>(kBlockPixels))
+      return;
+    error = areaSquaredErrorWithin(picture, frame.rgb.data(), area,
+                                   first ? UINT64_MAX : static_cast<uint64_t>(closer_than));
+  }
+  if (first || static_cast<double>(error) < closer_than) best = {frame.frame, error};
+}
+
+/// Distance in half T-states of the due time of kept frame i from around_half.
+int64_t dueDistance(const RecentFrames& recent, size_t i, int64_t around_half) {
+  const int64_t due = recent.frames[i].due_half;
+  return due > around_half ? due - around_half : around_half - due;
+}
+
 }  // namespace
 
 void keepRecentFrame(RecentFrames& recent, int64_t frame, int64_t due_half, const uint8_t* rgb,
@@ -71,38 +101,50 @@ void keepRecentFrame(RecentFrames& recent, int64_t frame, int64_t due_half, cons
 }
 
 void forgetFramesBefore(RecentFrames& recent, int64_t before_half) {
-  while (recent.frames.size() > 1 && recent.frames.front().due_half < before_half) {
+  while (recent.frames.size() > 1 && recent.frames[1].due_half < before_half) {
     recent.spare.push_back(std::move(recent.frames.front()));
     recent.frames.pop_front();
   }
 }
 
 FrameMatch closestRecentFrame(RecentFrames& recent, const uint8_t* picture,
-                              const PictureArea& area, int64_t from_half, int64_t to_half,
+                              const PictureArea& area, int64_t around_half, int64_t reach_half,
                               const FrameMatch& known) {
   sumBlocks(picture, area, recent.picture_block_sums);
+  const auto& frames = recent.frames;
+  // The frames looked at are those from just after `before` to just before `after`, a run
+  // that grows by the nearer of the two frames at its ends. A frame that holds the same
+  // levels as its neighbour in the run has the same error and lies farther out: it counts
+  // for nothing.
+  size_t after = static_cast<size_t>(
+      std::upper_bound(frames.begin(), frames.end(), around_half,
+                       [](int64_t half, const RecentFrame& f) { return half < f.due_half; }) -
+      frames.begin());
+  size_t before = after;  // one past the earlier end
   FrameMatch best;
-  // The frame after the one looked at, when its picture is the same: then so is the error,
-  // and of two equally close frames the later one counts.
-  bool next_same = false;
-  bool any = false;
-  for (auto it = recent.frames.rbegin(); it != recent.frames.rend(); ++it) {
-    if (it->due_half > to_half) continue;
-    if (any && it->due_half < from_half) break;
-    const bool skip = any && next_same;
-    any = true;
-    next_same = it->same_as_previous;
-    if (skip) continue;
-    uint64_t error = known.squared_error;
-    if (it->frame != known.frame) {
-      // A frame that cannot come closer than the best is passed over (as one that ties:
-      // the later frame counts).
-      if (best.frame >= 0 && scaledBlockBound(recent.picture_block_sums, it->block_sums) >=
-                                 best.squared_error * kBlockPixels)
-        continue;
-      error = areaSquaredErrorWithin(picture, it->rgb.data(), area, best.squared_error);
+  for (bool first = true;; first = false) {
+    const bool earlier =
+        before > 0 && dueDistance(recent, before - 1, around_half) <= reach_half;
+    const bool later =
+        after < frames.size() && dueDistance(recent, after, around_half) <= reach_half;
+    if (!earlier && !later) break;
+    size_t i = 0;
+    bool same = false;
+    if (earlier && (!later || dueDistance(recent, before - 1, around_half) <=
+                                  dueDistance(recent, after, around_half))) {
+      i = --before;
+      same = !first && frames[i + 1].same_as_previous;
+    } else {
+      i = after++;
+      same = !first && frames[i].same_as_previous;
     }
-    if (error < best.squared_error) best = {it->frame, error};
+    if (!same) tryFrame(recent, i, picture, area, known, best);
   }
+  if (best.frame >= 0 || frames.empty()) return best;
+  // No frame is due within reach: the nearest one, before or after.
+  const bool earlier = before > 0 && (after == frames.size() ||
+                                      dueDistance(recent, before - 1, around_half) <=
+                                          dueDistance(recent, after, around_half));
+  tryFrame(recent, earlier ? before - 1 : after, picture, area, known, best);
   return best;
 }

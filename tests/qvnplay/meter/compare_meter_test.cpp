@@ -51,8 +51,8 @@ const std::string kSsim = "SSIM in time: ";
 /// The SSIM line's figure and its ceiling's.
 const char kSsimFigures[] = "%.4f (ceiling (default colours) %.4f)";
 const std::string kWhole =
-    "whole (every picture against the source frame of the second before it that it is closest "
-    "to): ";
+    "whole (every picture against the source frame due within a second of its flip that it is "
+    "closest to): ";
 const std::string kWorst = "worst 5 % (the 5th percentile of the frames' whole figures): ";
 
 /// Screen 8 bytes for (100, 100, 100) and (210, 210, 240), and how they are shown: both
@@ -394,6 +394,155 @@ TEST(CompareMeter, HandMadeMoviesAtACutWholeOrNot) {
   // In time the collage comes closer than the whole picture shown late; whole, far less so.
   EXPECT_GT(std::stod(figure(collage, "PSNR in time: ")), std::stod(figure(late, "PSNR in time: ")));
   EXPECT_GT(std::stod(figure(late, kWhole)), std::stod(figure(collage, kWhole)) + 3.0);
+}
+
+/// The labels of the lines on the pictures' timing and the cuts.
+const std::string kTiming =
+    "pictures' frames from their flips (the due time of the source frame that each picture is "
+    "matched with, less the time of its flip): ";
+const std::string kCuts = "cuts of the source (frames that change from the one before by a jump): ";
+const std::string kCutDelay =
+    "cut delay (the first flip of each new shot after its cut's due time): ";
+
+/// The T-state of each page flip, from the report's list of flips.
+std::vector<int64_t> flipTimes(const std::string& report) {
+  std::vector<int64_t> times;
+  std::istringstream in(report.substr(report.find("\npage flips:")));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("  frame ", 0) == 0 && line.find(": value 0x") != std::string::npos)
+      times.push_back(std::stoll(wordAfter(line, " at T-state ")));
+  return times;
+}
+
+/// Milliseconds from T-states a to b, as the report writes them.
+std::string millisecondsFrom(double a, double b) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", (b - a) * 1000.0 / kZ80ClockHz);
+  return text;
+}
+
+TEST(CompareMeter, ANewShotFlippedFramesAfterItsCutIsThatLate) {
+  // The cut source (frame 6 is due 1.2 s in) and a movie whose new shot is flipped at the due
+  // time of frame 6 + late.
+  const std::string dir = makeTestFolder("compare-cut-delay");
+  for (int late = 0; late <= 3; ++late) {
+    SCOPED_TRACE(late);
+    TimedStream s;
+    emitTimed(s, {0x3E, 0x80, 0xD3, 0xA4}, 20);  // LD A,80h; OUT (A4h),A: the first sample
+    writePage(s, kPage1Base, kLightByte, kLightByte);
+    flipAt(s, cutDueTime(kCutFrame + late), kShowPage1);
+    writeFile(dir + "/M.QVN",
+              makeMovieFile(endStream(s.writer), false, Bytes(kPictureBytes, kGreyByte)));
+    const ProgramResult run =
+        runProgram(kQvnplayPath, {"M.QVN", "/compare", cutSource(), "/report", "r.txt"}, dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(figure(run.out, kCuts), "1 judged, 0 in the first second not judged");
+    const std::string report = readText(dir + "/r.txt");
+    const std::vector<int64_t> flips = flipTimes(report);
+    ASSERT_EQ(flips.size(), 1u);
+    // late frames of 5 per second, on the grid of video fields: 12 fields each.
+    const double delay = static_cast<double>(flips[0]) - cutDueTime(kCutFrame);
+    EXPECT_NEAR(delay, late * 12 * kFieldTStates, 100.0);
+    const std::string ms = millisecondsFrom(cutDueTime(kCutFrame), static_cast<double>(flips[0]));
+    EXPECT_EQ(figure(run.out, kCutDelay), "least " + ms + ", mean " + ms + ", most " + ms);
+    EXPECT_NE(report.find("  cut at frame 6: due at T-state " +
+                          std::to_string(static_cast<int64_t>(cutDueTime(kCutFrame))) +
+                          ".0, picture 1 flipped at T-state " + std::to_string(flips[0]) + ", " +
+                          ms + " after it\n"),
+              std::string::npos)
+        << report;
+  }
+}
+
+/// 12 frames at 5 frames per second: grey (100, 100, 100) in frames 0 to 2 and 8 to 11,
+/// (210, 210, 240) in frames 3 to 7: cuts at 0.6 s and at 1.6 s.
+const std::string& twoCutSource() {
+  static const std::string path = [] {
+    const std::string file = makeTestFolder("compare-two-cuts") + "/cuts.mkv";
+    const std::string light = "between(N\\,3\\,7)";
+    makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=256x212:r=5:d=2.4", "-vf",
+                         "format=rgb24,geq=r='if(" + light + "\\,210\\,100)':g='if(" + light +
+                             "\\,210\\,100)':b='if(" + light + "\\,240\\,100)'",
+                         "-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                        file);
+    return file;
+  }();
+  return path;
+}
+
+TEST(CompareMeter, CutsOfTheFirstSecondAreListedButNotJudged) {
+  const std::string dir = makeTestFolder("compare-first-second");
+  // Page 0 grey, page 1 light: the light shot one frame late, the grey one two frames late.
+  TimedStream s;
+  emitTimed(s, {0x3E, 0x80, 0xD3, 0xA4}, 20);  // LD A,80h; OUT (A4h),A: the first sample
+  writePage(s, kPage1Base, kLightByte, kLightByte);
+  flipAt(s, cutDueTime(4), kShowPage1);
+  flipAt(s, cutDueTime(10), kShowPage0);
+  writeFile(dir + "/M.QVN",
+            makeMovieFile(endStream(s.writer), false, Bytes(kPictureBytes, kGreyByte)));
+  ProgramResult run =
+      runProgram(kQvnplayPath, {"M.QVN", "/compare", twoCutSource(), "/report", "r.txt"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(figure(run.out, kCuts), "1 judged, 1 in the first second not judged");
+  const std::string report = readText(dir + "/r.txt");
+  const std::vector<int64_t> flips = flipTimes(report);
+  ASSERT_EQ(flips.size(), 2u);
+  const std::string first = millisecondsFrom(cutDueTime(3), static_cast<double>(flips[0]));
+  const std::string second = millisecondsFrom(cutDueTime(8), static_cast<double>(flips[1]));
+  EXPECT_EQ(figure(run.out, kCutDelay),
+            "least " + second + ", mean " + second + ", most " + second);
+  EXPECT_NE(report.find(", picture 1 flipped at T-state " + std::to_string(flips[0]) + ", " +
+                        first + " after it (in the first second: not judged)\n"),
+            std::string::npos)
+      << report;
+  // The grey picture of the second flip is matched with the grey frame due nearest to it,
+  // not with the grey frames of the first second.
+  const std::vector<FrameLine> lines = frameLines(report);
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[11].whole_frame, 10);
+
+  // Without a flip the new shots never come.
+  writeFile(dir + "/M.QVN",
+            makeMovieFile({0xC3, 0x03, 0x90}, false, Bytes(kPictureBytes, kGreyByte)));
+  run = runProgram(kQvnplayPath, {"M.QVN", "/compare", twoCutSource()}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(figure(run.out, kCuts), "1 judged, 1 in the first second not judged");
+  EXPECT_EQ(figure(run.out, kCutDelay), "none, new shots never shown: 1");
+}
+
+TEST(CompareMeter, APictureOfAFrameDueAfterItsFlipIsMatchedWithThatFrame) {
+  // Ten frames per second of grey levels 10, 25, ..., 175. The movie starts black and shows
+  // 0x6D, (109, 109, 85), from the due time of frame 3 on: closest to frame 6, level 100,
+  // due three frames after its flip.
+  const std::string dir = makeTestFolder("compare-after-flip");
+  const std::string source = dir + "/ramp.mkv";
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=256x212:r=10:d=1.2",
+                                   "-vf", "format=rgb24,geq=r='10+15*N':g='10+15*N':b='10+15*N'",
+                                   "-c:v", "ffv1", "-pix_fmt", "bgr0"},
+                                  source));
+  TimedStream s;
+  emitTimed(s, {0x3E, 0x80, 0xD3, 0xA4}, 20);  // LD A,80h; OUT (A4h),A: the first sample
+  writePage(s, kPage1Base, kGreyByte, kGreyByte);
+  flipAt(s, dueTime(3), kShowPage1);
+  writeFile(dir + "/M.QVN", makeMovieFile(endStream(s.writer), false, Bytes(kPictureBytes, 0)));
+  const ProgramResult run =
+      runProgram(kQvnplayPath, {"M.QVN", "/compare", source, "/report", "r.txt"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string report = readText(dir + "/r.txt");
+  const std::vector<FrameLine> lines = frameLines(report);
+  ASSERT_EQ(lines.size(), 12u);
+  for (size_t j = 0; j < lines.size(); ++j) EXPECT_EQ(lines[j].whole_frame, j < 3 ? 0 : 6) << j;
+  EXPECT_EQ(lines[3].whole_mse, "129.000");  // 387 / 3
+  // The first picture is of its moment; the second is of a frame 300 ms after its flip.
+  const std::vector<int64_t> flips = flipTimes(report);
+  ASSERT_EQ(flips.size(), 1u);
+  const double after = (dueTime(6) - static_cast<double>(flips[0])) * 1000.0 / kZ80ClockHz;
+  EXPECT_NEAR(after, 300.0, 0.5);
+  char timing[96];
+  std::snprintf(timing, sizeof timing, "least 0.0 ms, mean %.1f ms, most %.1f ms", after / 2,
+                after);
+  EXPECT_EQ(figure(run.out, kTiming), timing);
 }
 
 // ---- Converted movies ----------------------------------------------------------------------
