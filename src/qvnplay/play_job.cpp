@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/console_output.h"
 #include "platform/open_file.h"
 #include "platform/wide_text.h"
+#include "qvnplay/family_hint.h"
 #include "qvnplay/machine/movie_player.h"
 #include "qvnplay/machine/player_contract.h"
 #include "qvnplay/meter/compare_meter.h"
@@ -62,6 +63,8 @@ struct FieldOutputs {
   /// shown last, so that the line is rewritten only when it changes.
   ProgressLine progress;
   int64_t shown_per_mille = -1;
+  /// The line that names the other family of machines, when the movie was made for it.
+  std::string family_hint;
 };
 
 void printText(const std::string& utf8) {
@@ -263,7 +266,8 @@ bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOu
   const std::string movie_name = wideToUtf8(options.movie_path);
   const std::string machine =
       options.msx_model != nullptr ? wideToUtf8(describeMsxModel(*options.msx_model)) : "";
-  const std::string summary = buildPlayReport(player, movie_name, out.fields, machine);
+  const std::string summary =
+      buildPlayReport(player, movie_name, out.fields, machine) + out.family_hint;
   const std::string sound = out.sound_meter != nullptr
                                 ? buildSoundReport(soundFigures(*out.sound_meter))
                                 : out.sound_not_judged;
@@ -349,6 +353,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     ok = false;
   }
   finishPlay(player);
+  if (ok) out.family_hint = otherFamilyHint(movie, player.breaches, player.vdp_wait);
   if (out.sound_meter != nullptr) finishSound(*out.sound_meter);
   if (ok && preview) ok = finishPreviewVideo(*preview, error);
   if (!ok && preview) dropPreview();
