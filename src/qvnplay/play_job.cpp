@@ -19,6 +19,7 @@ extern "C" {
 #include "qvnplay/machine/player_contract.h"
 #include "qvnplay/meter/compare_meter.h"
 #include "qvnplay/meter/sound_meter.h"
+#include "qvnplay/meter/source_match.h"
 #include "qvnplay/output/play_report.h"
 #include "qvnplay/output/png_still.h"
 #include "qvnplay/output/preview_video.h"
@@ -268,9 +269,13 @@ bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOu
       options.msx_model != nullptr ? wideToUtf8(describeMsxModel(*options.msx_model)) : "";
   const std::string summary =
       buildPlayReport(player, movie_name, out.fields, machine) + out.family_hint;
-  const std::string sound = out.sound_meter != nullptr
-                                ? buildSoundReport(soundFigures(*out.sound_meter))
-                                : out.sound_not_judged;
+  std::optional<SoundFigures> sound_figures;
+  if (out.sound_meter != nullptr) sound_figures = soundFigures(*out.sound_meter);
+  const SoundFigures* heard = sound_figures ? &*sound_figures : nullptr;
+  // After the figures, the line that says when the movie cannot be of this video at all.
+  const std::string sound =
+      (heard != nullptr ? buildSoundReport(*heard) : out.sound_not_judged) +
+      (out.meter != nullptr ? buildSourceMatchLine(compareFigures(*out.meter), heard) : "");
   printText(out.meter != nullptr ? summary + buildCompareReport(*out.meter, false) + sound
                                  : summary);
   const std::string after_flips =
