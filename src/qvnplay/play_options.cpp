@@ -51,7 +51,7 @@ bool readFrameNumber(const std::wstring& text, int64_t& frame) {
 
 /// A moment, written as /ss takes it (ss.ff, mm:ss.ff, hh:mm:ss.ff), to the millisecond; the
 /// time code's own message says what form a malformed one needs. A time before the movie's
-/// start is none.
+/// start is refused.
 bool readStillTime(const std::wstring& text, int64_t& milliseconds) {
   double seconds = 0.0;
   if (!parseTimeCode(text.c_str(), &seconds)) return false;
@@ -61,8 +61,8 @@ bool readStillTime(const std::wstring& text, int64_t& milliseconds) {
   return true;
 }
 
-/// The list of /png, "a,b,...": each entry a frame number, or a time code when it has a
-/// colon or a decimal point (a bare number is a frame, as it always was).
+/// The list of /png, "a,b,...": each entry a time code when it has a colon or a decimal
+/// point, else a frame number (digits alone).
 bool parseStillList(const std::wstring& text, std::vector<int64_t>& frames,
                     std::vector<int64_t>& times_ms) {
   frames.clear();
