@@ -14,10 +14,12 @@ extern "C" {
 #include "platform/console_output.h"
 #include "platform/open_file.h"
 #include "platform/wide_text.h"
+#include "qvnplay/family_hint.h"
 #include "qvnplay/machine/movie_player.h"
 #include "qvnplay/machine/player_contract.h"
 #include "qvnplay/meter/compare_meter.h"
 #include "qvnplay/meter/sound_meter.h"
+#include "qvnplay/meter/source_match.h"
 #include "qvnplay/output/play_report.h"
 #include "qvnplay/output/png_still.h"
 #include "qvnplay/output/preview_video.h"
@@ -47,6 +49,9 @@ struct FieldOutputs {
   /// Frames shown to write as stills, sorted, each once; and those written.
   std::vector<int64_t> stills;
   std::vector<int64_t> stills_written;
+  /// Moments to write as stills (milliseconds), sorted, each once; the next one to write.
+  std::vector<int64_t> time_stills;
+  size_t next_time_still = 0;
   /// The sound for the WAV file and the report's list of page flips, collected as the movie
   /// plays (open only when asked for), and the flips listed so far.
   SpoolFile sound;
@@ -59,6 +64,8 @@ struct FieldOutputs {
   /// shown last, so that the line is rewritten only when it changes.
   ProgressLine progress;
   int64_t shown_per_mille = -1;
+  /// The line that names the other family of machines, when the movie was made for it.
+  std::string family_hint;
 };
 
 void printText(const std::string& utf8) {
@@ -85,6 +92,33 @@ bool writeStillIfWanted(const MoviePlayer& player, FieldOutputs& out, int64_t fr
                      renderedHeight(out.scale), error))
     return false;
   out.stills_written.push_back(frame);
+  return true;
+}
+
+/// Half T-states of a moment in milliseconds, to the nearest.
+int64_t millisecondsToHalf(int64_t milliseconds) {
+  return (milliseconds * 2 * kZ80ClockHz + 500) / 1000;
+}
+
+/// Half T-states of the next moment to write as a still; INT64_MAX when none is left.
+int64_t nextTimeStillHalf(const FieldOutputs& out) {
+  if (out.next_time_still == out.time_stills.size()) return INT64_MAX;
+  return millisecondsToHalf(out.time_stills[out.next_time_still]);
+}
+
+/// Writes the stills of the moments that the player's clock has reached: the picture on the
+/// screen at each. The player stops at the first instruction that ends at or after the
+/// earliest of them, so none lies before the last instruction run.
+bool writeTimeStillsDue(const MoviePlayer& player, FieldOutputs& out, std::string& error) {
+  while (nextTimeStillHalf(out) <= 2 * player.now) {
+    const int64_t milliseconds = out.time_stills[out.next_time_still];
+    renderPage(player.vdp, shownPageAt(player, millisecondsToHalf(milliseconds)), out.scale,
+               out.rgb.data());
+    if (!writePngStill(pngTimeStillName(milliseconds), out.rgb.data(), renderedWidth(out.scale),
+                       renderedHeight(out.scale), error))
+      return false;
+    ++out.next_time_still;
+  }
   return true;
 }
 
@@ -141,18 +175,21 @@ void showPlayProgress(const MoviePlayer& player, FieldOutputs& out) {
 /// movie is judged against its source.
 bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
   player.pause_after_flip = !out.stills.empty();
-  if (!writeStillIfWanted(player, out, 0, shownPageBase(player.vdp), error)) return false;
+  if (!writeStillIfWanted(player, out, 0, shownPageBase(player.vdp), error) ||
+      !writeTimeStillsDue(player, out, error))
+    return false;
   for (int64_t field = 0;; ++field) {
     const int64_t time_half = field * kFieldHalfTStates;
     while (!player.stopped && 2 * player.now < time_half) {
       const int64_t flips_before = player.flip_count;
-      playUntil(player, out.meter != nullptr
-                            ? std::min(time_half, nextJudgementHalf(*out.meter))
-                            : time_half);
+      const int64_t judged_half =
+          out.meter != nullptr ? nextJudgementHalf(*out.meter) : INT64_MAX;
+      playUntil(player, std::min({time_half, judged_half, nextTimeStillHalf(out)}));
       if (out.meter != nullptr) judgeFramesDue(*out.meter, player);
       if (player.flip_count != flips_before &&
           !writeStillIfWanted(player, out, player.flip_count, shownPageBase(player.vdp), error))
         return false;
+      if (!writeTimeStillsDue(player, out, error)) return false;
     }
     if (player.stopped && 2 * player.now < time_half) {
       // The movie is over; its last picture stays on the screen for the rest of the source.
@@ -180,17 +217,23 @@ bool writeReportFile(const std::string& path, const std::string& summary, SpoolF
   return ok;
 }
 
-/// The frames asked for that the movie never showed.
-bool checkStillsShown(const FieldOutputs& out, int64_t frames_shown, std::string& error) {
+/// The frames asked for that the movie never showed, and the moments after its end.
+bool checkStillsShown(const MoviePlayer& player, const FieldOutputs& out, std::string& error) {
   for (int64_t frame : out.stills) {
     if (std::find(out.stills_written.begin(), out.stills_written.end(), frame) !=
         out.stills_written.end())
       continue;
     error = "frame " + std::to_string(frame) + " was never shown (the movie shows frames 0 to " +
-            std::to_string(frames_shown - 1) + ")";
+            std::to_string(player.flip_count) + ")";
     return false;
   }
-  return true;
+  if (out.next_time_still == out.time_stills.size()) return true;
+  char text[160];
+  std::snprintf(text, sizeof text, "the moment %.3f s is past the movie's end at %.3f s",
+                static_cast<double>(out.time_stills[out.next_time_still]) / 1000.0,
+                static_cast<double>(player.ended ? player.end_time : player.now) / kZ80ClockHz);
+  error = text;
+  return false;
 }
 
 std::vector<int64_t> sortedUnique(std::vector<int64_t> frames) {
@@ -211,7 +254,9 @@ std::string writtenFilesText(const PlayOptions& options, const FieldOutputs& out
   std::string stills;
   for (int64_t frame : out.stills_written)
     stills += (stills.empty() ? "" : ", ") + pngStillName(frame);
-  name(stills, out.stills_written.size() == 1 ? "still" : "stills");
+  for (size_t i = 0; i < out.next_time_still; ++i)
+    stills += (stills.empty() ? "" : ", ") + pngTimeStillName(out.time_stills[i]);
+  name(stills, out.stills_written.size() + out.next_time_still == 1 ? "still" : "stills");
   return text;
 }
 
@@ -222,10 +267,15 @@ bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOu
   const std::string movie_name = wideToUtf8(options.movie_path);
   const std::string machine =
       options.msx_model != nullptr ? wideToUtf8(describeMsxModel(*options.msx_model)) : "";
-  const std::string summary = buildPlayReport(player, movie_name, out.fields, machine);
-  const std::string sound = out.sound_meter != nullptr
-                                ? buildSoundReport(soundFigures(*out.sound_meter))
-                                : out.sound_not_judged;
+  const std::string summary =
+      buildPlayReport(player, movie_name, out.fields, machine) + out.family_hint;
+  std::optional<SoundFigures> sound_figures;
+  if (out.sound_meter != nullptr) sound_figures = soundFigures(*out.sound_meter);
+  const SoundFigures* heard = sound_figures ? &*sound_figures : nullptr;
+  // After the figures, the line that says when the movie cannot be of this video at all.
+  const std::string sound =
+      (heard != nullptr ? buildSoundReport(*heard) : out.sound_not_judged) +
+      (out.meter != nullptr ? buildSourceMatchLine(compareFigures(*out.meter), heard) : "");
   printText(out.meter != nullptr ? summary + buildCompareReport(*out.meter, false) + sound
                                  : summary);
   const std::string after_flips =
@@ -239,7 +289,7 @@ bool writeResults(const PlayOptions& options, const MoviePlayer& player, FieldOu
     return false;
   const std::string written = writtenFilesText(options, out);
   if (!written.empty()) printText(written);
-  return checkStillsShown(out, player.flip_count + 1, error);
+  return checkStillsShown(player, out, error);
 }
 
 bool openSpools(const PlayOptions& options, FieldOutputs& out, std::string& error) {
@@ -262,6 +312,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
   out.scale = options.double_size ? 2 : 1;
   out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
   out.stills = sortedUnique(options.png_frames);
+  out.time_stills = sortedUnique(options.png_times_ms);
   // The meter holds the open input video and a few pictures: too much for the stack.
   std::unique_ptr<CompareMeter> meter;
   std::unique_ptr<SoundMeter> sound_meter;
@@ -307,6 +358,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     ok = false;
   }
   finishPlay(player);
+  if (ok) out.family_hint = otherFamilyHint(movie, player.breaches, player.vdp_wait);
   if (out.sound_meter != nullptr) finishSound(*out.sound_meter);
   if (ok && preview) ok = finishPreviewVideo(*preview, error);
   if (!ok && preview) dropPreview();

@@ -1,5 +1,7 @@
 #include "qvnplay/play_options.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cwctype>
 
 #include "setup/option_parser.h"
@@ -14,7 +16,9 @@ const wchar_t kPlayUsageFormat[] =
     L" /out <filename>    :write a preview video, one picture per video field, each MSX pixel 2 x 2 pixels\n"
     L"                     (the extension picks the container)\n"
     L" /report <filename> :write the report, with the time of every page flip\n"
-    L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture)\n"
+    L" /png n,m,...       :write frames shown n, m, ... as frame_n.png in the current folder (0 = the first picture);\n"
+    L"                     an entry with a colon or a point is a time code, as /ss takes it:\n"
+    L"                     the picture on the screen then (0:05 or 5.0 as time_5.000s.png)\n"
     L" /wav <filename>    :write the sound as a WAV file (8-bit, 15699 Hz)\n"
     L" /x2                :stills at double size, and the preview with the MSX pixel aspect (8:7)\n"
     L" /msx <model>       :time the play for that MSX model's VDP waits (FS-A1WX, HB-F1XV, ...),\n"
@@ -30,26 +34,54 @@ namespace {
 
 enum class Pending { None, Out, Report, Png, Wav, Compare, Scale, Size, Start, Ss, Vf, Msx };
 
-/// A list of frame numbers, "n,m,...": decimal digits only, at least one number.
-bool parseFrameList(const std::wstring& text, std::vector<int64_t>& frames) {
-  frames.clear();
-  int64_t value = 0;
-  bool digits = false;
-  for (wchar_t c : text + L",") {
-    if (c == L',') {
-      if (!digits) return false;
-      frames.push_back(value);
-      value = 0;
-      digits = false;
-    } else if (c >= L'0' && c <= L'9') {
-      value = value * 10 + (c - L'0');
-      if (value > INT32_MAX) return false;
-      digits = true;
-    } else {
-      return false;
-    }
+/// The longest moment that /png takes, in milliseconds: some 24 days, far beyond any movie.
+constexpr int64_t kMostStillMilliseconds = INT32_MAX;
+
+/// A frame number: decimal digits only, at most INT32_MAX.
+bool readFrameNumber(const std::wstring& text, int64_t& frame) {
+  if (text.empty()) return false;
+  frame = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    frame = frame * 10 + (c - L'0');
+    if (frame > INT32_MAX) return false;
   }
   return true;
+}
+
+/// A moment, written as /ss takes it (ss.ff, mm:ss.ff, hh:mm:ss.ff), to the millisecond; the
+/// time code's own message says what form a malformed one needs. A time before the movie's
+/// start is refused.
+bool readStillTime(const std::wstring& text, int64_t& milliseconds) {
+  double seconds = 0.0;
+  if (!parseTimeCode(text.c_str(), &seconds)) return false;
+  const double rounded = std::round(seconds * 1000.0);
+  if (!(rounded >= 0.0 && rounded <= static_cast<double>(kMostStillMilliseconds))) return false;
+  milliseconds = static_cast<int64_t>(rounded);
+  return true;
+}
+
+/// The list of /png, "a,b,...": each entry a time code when it has a colon or a decimal
+/// point, else a frame number (digits alone).
+bool parseStillList(const std::wstring& text, std::vector<int64_t>& frames,
+                    std::vector<int64_t>& times_ms) {
+  frames.clear();
+  times_ms.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(L',', start);
+    const std::wstring entry = text.substr(start, comma - start);
+    int64_t value = 0;
+    if (entry.find_first_of(L":.") != std::wstring::npos) {
+      if (!readStillTime(entry, value)) return false;
+      times_ms.push_back(value);
+    } else {
+      if (!readFrameNumber(entry, value)) return false;
+      frames.push_back(value);
+    }
+    if (comma == std::wstring::npos) return true;
+    start = comma + 1;
+  }
 }
 
 // Options begin with "/", and so does every absolute path. A word that is no option but has
@@ -143,7 +175,7 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
         }
         break;
       case Pending::Png:
-        if (!parseFrameList(arg, options.png_frames)) {
+        if (!parseStillList(arg, options.png_frames, options.png_times_ms)) {
           message = L"invalid frame list for /png: " + arg + L"\n";
           return ParseOutcome::Invalid;
         }
@@ -187,3 +219,11 @@ ParseOutcome parsePlayOptions(const std::vector<std::wstring>& args, PlayOptions
 }
 
 std::string pngStillName(int64_t frame) { return "frame_" + std::to_string(frame) + ".png"; }
+
+std::string pngTimeStillName(int64_t milliseconds) {
+  char name[48];
+  std::snprintf(name, sizeof name, "time_%lld.%03llds.png",
+                static_cast<long long>(milliseconds / 1000),
+                static_cast<long long>(milliseconds % 1000));
+  return name;
+}

@@ -18,6 +18,9 @@ struct PlayOptions {
   /// Frames shown (0 = the first picture, n = the picture after the n-th page flip) to
   /// write as PNG stills.
   std::vector<int64_t> png_frames;
+  /// Moments to write as PNG stills, the picture on screen then: milliseconds from the
+  /// stream's first byte.
+  std::vector<int64_t> png_times_ms;
   /// Pictures at double size, with the MSX's 8:7 pixel aspect.
   bool double_size = false;
   /// The model whose VDP wait the play is timed for ("/msx"); null for the common one.
@@ -36,3 +39,6 @@ extern const wchar_t kPlayUsageFormat[];
 
 /// The name of the PNG still of a frame shown.
 std::string pngStillName(int64_t frame);
+
+/// The name of the PNG still of a moment: "time_5.000s.png" for 5 s.
+std::string pngTimeStillName(int64_t milliseconds);

@@ -65,11 +65,32 @@ int msxVdpWait(const MsxModel* model) {
 
 bool msxShowsScreen8Only(const MsxModel* model) { return model != nullptr && model->v9938; }
 
-std::wstring msxModelNames() {
+namespace {
+
+/// The names of the models that keep says to keep, separated by ", ".
+template <typename Keep>
+std::wstring joinedModelNames(Keep keep) {
   std::wstring names;
   for (const MsxModel& model : kMsxModels) {
+    if (!keep(model)) continue;
     if (!names.empty()) names += L", ";
     names += model.name;
   }
   return names;
+}
+
+}  // namespace
+
+std::wstring msxModelNames() {
+  return joinedModelNames([](const MsxModel&) { return true; });
+}
+
+int otherFamilyVdpWait(int vdp_wait) {
+  return vdp_wait == kEngineWait ? kNoEngineWait : kEngineWait;
+}
+
+std::wstring msxFamilyNames(int vdp_wait, bool screen12) {
+  return joinedModelNames([vdp_wait, screen12](const MsxModel& model) {
+    return model.vdp_wait == vdp_wait && !(screen12 && model.v9938);
+  });
 }

@@ -42,3 +42,11 @@ bool msxShowsScreen8Only(const MsxModel* model);
 
 /// The names of all models, separated by ", ", for the message that refuses an unknown one.
 std::wstring msxModelNames();
+
+/// The VDP wait of the other family: the machines without an MSX-ENGINE for those with one,
+/// and the other way round.
+int otherFamilyVdpWait(int vdp_wait);
+
+/// The names of the models with that VDP wait, separated by ", "; the MSX2s with a V9938 only
+/// when screen 8 is all that the movie needs.
+std::wstring msxFamilyNames(int vdp_wait, bool screen12);

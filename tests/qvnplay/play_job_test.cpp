@@ -117,6 +117,58 @@ TEST(PlayJob, WritesPreviewReportStillsAndSound) {
   EXPECT_EQ(facts.video_frames, 3);
 }
 
+/// Page 1 (black) shown 2.003 s in, page 0 (the first picture) again 4 s later, the end 1 s
+/// after that: delay calls between them, each sector of 169 of them 32113 T-states long. Both
+/// flips land early in a video field's blanking.
+Bytes slowFlipStream() {
+  SectorWriter w;
+  const auto waitFields = [&w](int64_t fields, int64_t extra_tstates) {
+    const int64_t tstates = fields * kFieldTStates + extra_tstates;
+    addWait(w, tstates * 169 / 32113 * kDelayCallTStates);
+  };
+  waitFields(120, 2000);
+  addItem(w, {0x3E, 0x3F, 0xD3, 0x9B});  // show page 1
+  waitFields(240, 0);
+  addItem(w, {0x3E, 0x1F, 0xD3, 0x9B});  // show page 0
+  waitFields(60, 0);
+  return endStream(w);
+}
+
+// A time code in /png, written as /ss takes it, writes the picture on the screen at that
+// moment: the same still, byte for byte, as the frame shown then.
+TEST(PlayJob, StillsAtTimeCodesAreThePicturesOnTheScreenThen) {
+  const std::string dir = makeTestFolder("play-job-time-stills");
+  writeFileBytes(dir + "/M.QVN", makeMovieFile(slowFlipStream()));
+  const ProgramResult run = runProgram(
+      kQvnplayPath, {"M.QVN", "/png", "0,1,2,0:05,1.5,0:06.5,0:00:00.0", "/report", "r.txt"}, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("written: frame_0.png, frame_1.png, frame_2.png, time_0.000s.png, "
+                         "time_1.500s.png, time_5.000s.png, time_6.500s.png (stills)\n"),
+            std::string::npos)
+      << run.out;
+  const struct Case {
+    const char* still;
+    const char* frame;
+  } kCases[] = {
+      {"time_0.000s.png", "frame_0.png"},
+      {"time_1.500s.png", "frame_0.png"},
+      {"time_5.000s.png", "frame_1.png"},
+      {"time_6.500s.png", "frame_2.png"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.still);
+    EXPECT_EQ(readFileBytes(dir + "/" + c.still), readFileBytes(dir + "/" + c.frame));
+  }
+  // The first picture and the black page 1 differ, so the stills tell them apart.
+  EXPECT_NE(readFileBytes(dir + "/frame_0.png"), readFileBytes(dir + "/frame_1.png"));
+
+  const ProgramResult late = runProgram(kQvnplayPath, {"M.QVN", "/png", "0:08"}, dir);
+  EXPECT_EQ(late.status, 255);
+  EXPECT_NE(late.err.find("qvnplay: the moment 8.000 s is past the movie's end at 7."),
+            std::string::npos)
+      << late.err;
+}
+
 TEST(PlayJob, ExitStatusTellsBreachesAndFailures) {
   const std::string dir = makeTestFolder("play-job-status");
   writeFileBytes(dir + "/clean.qvn", makeMovieFile({0xC3, 0x03, 0x90}));

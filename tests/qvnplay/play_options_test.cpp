@@ -25,6 +25,34 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
   EXPECT_FALSE(o.compare.requested);
 }
 
+// An entry of /png with a colon or a decimal point is a time code, read as /ss reads it, to
+// the millisecond; digits alone are a frame shown.
+TEST(PlayOptions, TellsTimeCodesFromFramesInThePngList) {
+  const struct Case {
+    const wchar_t* list;
+    std::vector<int64_t> frames;
+    std::vector<int64_t> times_ms;
+  } kCases[] = {
+      {L"0:05", {}, {5000}},
+      {L"5", {5}, {}},
+      {L"5.0,5", {5}, {5000}},
+      {L"1:30.5,0,01:02:03.25", {0}, {90500, 3723250}},
+      {L".25,0:00.0004,0:0.0006", {}, {250, 0, 1}},
+      {L"0:90", {}, {90000}},  // the parts have no range, as in /ss
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.frames));
+    PlayOptions o;
+    std::wstring message;
+    ASSERT_EQ(parsePlayOptions({L"M.QVN", L"/png", c.list}, o, message), ParseOutcome::Run);
+    EXPECT_EQ(o.png_frames, c.frames);
+    EXPECT_EQ(o.png_times_ms, c.times_ms);
+  }
+  EXPECT_EQ(pngTimeStillName(5000), "time_5.000s.png");
+  EXPECT_EQ(pngTimeStillName(3723250), "time_3723.250s.png");
+  EXPECT_EQ(pngTimeStillName(7), "time_0.007s.png");
+}
+
 TEST(PlayOptions, ReadsTheComparisonAsTheConverterReadsItsOptions) {
   struct Case {
     const char* name;
@@ -79,6 +107,16 @@ TEST(PlayOptions, RefusesWhatItCannotRead) {
       {{L"m.qvn", L"/png", L"1,,2"}, ParseOutcome::Invalid, L"invalid frame list for /png: 1,,2\n"},
       {{L"m.qvn", L"/png", L"-1"}, ParseOutcome::Invalid, L"invalid frame list for /png: -1\n"},
       {{L"m.qvn", L"/png", L"99999999999"}, ParseOutcome::Invalid, L"invalid frame list for /png: 99999999999\n"},
+      // A time code that /ss would refuse, one before the movie's start, and one far beyond
+      // any movie.
+      {{L"m.qvn", L"/png", L"0,1:"}, ParseOutcome::Invalid, L"invalid frame list for /png: 0,1:\n"},
+      {{L"m.qvn", L"/png", L"-1.5"}, ParseOutcome::Invalid, L"invalid frame list for /png: -1.5\n"},
+      {{L"m.qvn", L"/png", L"1:2:3:4"}, ParseOutcome::Invalid,
+       L"invalid frame list for /png: 1:2:3:4\n"},
+      {{L"m.qvn", L"/png", L"9999999.0"}, ParseOutcome::Invalid,
+       L"invalid frame list for /png: 9999999.0\n"},
+      {{L"m.qvn", L"/png", L"0:05,"}, ParseOutcome::Invalid,
+       L"invalid frame list for /png: 0:05,\n"},
       {{L"m.qvn", L"/out"}, ParseOutcome::Invalid, L"the last option has no value\n"},
       {{L"m.qvn", L"/msx", L"MSX3"}, ParseOutcome::Invalid,
        L"unknown MSX model for /msx: MSX3\nmodels: " + msxModelNames() + L"\n"},

@@ -75,3 +75,17 @@ TEST(MsxModels, EachModelsWaitIsItsEnginesAndEveryNameIsListedOnce) {
             L"HB-F1XD (Sony, no MSX-ENGINE, V9938, VDP wait 0)");
   EXPECT_FALSE(msxShowsScreen8Only(nullptr));
 }
+
+// The two families: the machines with an MSX-ENGINE and those without one, each named in full;
+// the MSX2s with a V9938 only for a movie in screen 8.
+TEST(MsxModels, NamesTheOtherFamily) {
+  EXPECT_EQ(otherFamilyVdpWait(kDefaultVdpWait), 0);
+  EXPECT_EQ(otherFamilyVdpWait(0), kDefaultVdpWait);
+  EXPECT_EQ(msxFamilyNames(0, true), L"HB-F1XDJ, HB-F1XV, HC-95A, Expert-Turbo, C-BIOS");
+  EXPECT_EQ(msxFamilyNames(0, false),
+            L"HB-F1XDJ, HB-F1XV, HB-F1XD, HB-F1XDmk2, HC-95A, Expert-Turbo, C-BIOS");
+  EXPECT_EQ(msxFamilyNames(1, false), msxFamilyNames(1, true));
+  EXPECT_EQ(msxFamilyNames(1, true),
+            L"FS-A1WSX, FS-A1ST, FS-A1GT, NIA-2001, FS-A1WX, FS-A1FX, PHC-35J, PHC-70FD, "
+            L"PHC-70FD2, AX370");
+}
