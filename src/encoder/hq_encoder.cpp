@@ -559,19 +559,21 @@ bool endCommands(HqEncoder& encoder, StreamPacker& packer, double frame_target) 
 
 }  // namespace
 
-double wholePageTStates(HqEncoder& encoder, int page, const Canvas& canvas,
-                        PictureBuffer target, const uint32_t* target_error) {
+WholePage measureWholePage(HqEncoder& encoder, const uint8_t* page, const Canvas& canvas,
+                           PictureBuffer target, const uint32_t* target_error) {
   std::vector<uint8_t>& open = encoder.open_scratch;
   open.assign(kGroups, 0);
-  const uint8_t* held = encoder.pages[page].data();
-  groupErrors(encoder.screen8, held, canvas.bytes.data(), kGroups, encoder.shown_error.data());
+  groupErrors(encoder.screen8, page, canvas.bytes.data(), kGroups, encoder.shown_error.data());
+  WholePage whole;
   for (int g = 0; g < kGroups; ++g) {
-    const uint32_t own =
-        targetError(encoder, target_error, target, canvas.bytes.data(), g);
-    open[g] = !sameGroup(held + g * kGroupBytes, target.data() + g * kGroupBytes) &&
-              !groupIsWhole(encoder.shown_error[g], own);
+    const uint32_t own = targetError(encoder, target_error, target, canvas.bytes.data(), g);
+    const uint32_t held = encoder.shown_error[g];
+    open[g] = !sameGroup(page + g * kGroupBytes, target.data() + g * kGroupBytes) &&
+              !groupIsWhole(held, own);
+    whole.error += static_cast<double>(open[g] != 0 ? own : held);
   }
-  return openTime(encoder.costs, open);
+  whole.writing_tstates = openTime(encoder.costs, open);
+  return whole;
 }
 
 PlannedWriteCosts plannedWriteCosts(int vdp_wait) {

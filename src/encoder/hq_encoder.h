@@ -134,10 +134,16 @@ constexpr bool copyIsWhole(uint32_t page_error, uint32_t target_error, uint8_t d
 void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_picture,
                     bool blit = false, int vdp_wait = kVdpWait);
 
-/// The time that the Z80 takes to make page whole for target, the picture of canvas, by
-/// writing every group in which it is not (T-states at the planned costs, in address order).
-double wholePageTStates(HqEncoder& encoder, int page, const Canvas& canvas,
-                        PictureBuffer target, const uint32_t* target_error);
+/// What making a page whole for target, the picture of canvas, takes and leaves: the Z80
+/// writes every group in which it is not, in address order (T-states at the planned costs),
+/// and the page's error against the canvas is then target's in those groups and its own in
+/// the others (summed over the groups).
+struct WholePage {
+  double writing_tstates = 0.0;
+  double error = 0.0;
+};
+WholePage measureWholePage(HqEncoder& encoder, const uint8_t* page, const Canvas& canvas,
+                           PictureBuffer target, const uint32_t* target_error);
 
 /// Draws target, the picture of canvas, into the hidden page (stream.page) from what that
 /// page held at the last flip; the stream must be at the last flip too. Returns true when

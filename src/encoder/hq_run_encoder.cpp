@@ -3,6 +3,8 @@
 // ahead, the picture step's filter and measured errors made ahead in the frame pipeline, and
 // every sample's value chosen for the time at which it is sent (sample_choice.h).
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "encoder/hq_encoder.h"
 #include "encoder/picture_plan.h"
@@ -27,6 +29,10 @@ struct HqRunState {
   int64_t estimated_cut = -1;
   int64_t estimated_flip = -1;
   double cut_writing_tstates = 0.0;
+  /// The errors of frames' pictures drawn whole into the hidden page as it was at the last
+  /// flip (that at frame costs_flip), by frame.
+  int64_t costs_flip = -1;
+  std::vector<std::pair<int64_t, double>> costs;
 };
 
 HqRunState& stateOf(void* state) { return *static_cast<HqRunState*>(state); }
@@ -61,6 +67,13 @@ void startHqRun(void* state, MovieStream& stream, const SampleBuffer& samples,
   startSampleChoice(run.choice, samples, stream.packer);
 }
 
+// What a frame's picture drawn whole over page would take and leave.
+WholePage wholePageFor(HqRunState& run, const uint8_t* page, const DrawableFrame& frame) {
+  return measureWholePage(run.encoder, page, *frame.canvas,
+                          wholePictureBuffer(frame.picture.data()),
+                          static_cast<const uint32_t*>(frame.result.get()));
+}
+
 // The time that the new shot's picture of the cut would take to write over the page on the
 // screen, which is the hidden page after the next flip; with the slack that the encoder
 // allows its estimates.
@@ -68,13 +81,31 @@ double cutWritingTStates(HqRunState& run, const MovieStream& stream, int64_t cut
   if (cut != run.estimated_cut || run.plan.flip_frame != run.estimated_flip) {
     const DrawableFrame& frame = *drawableFrame(run.plan.window, cut);
     run.cut_writing_tstates =
-        kCutWritingSlack * wholePageTStates(run.encoder, 1 - stream.page, *frame.canvas,
-                                            wholePictureBuffer(frame.picture.data()),
-                                            static_cast<const uint32_t*>(frame.result.get()));
+        kCutWritingSlack *
+        wholePageFor(run, run.encoder.pages[1 - stream.page].data(), frame).writing_tstates;
     run.estimated_cut = cut;
     run.estimated_flip = run.plan.flip_frame;
   }
   return run.cut_writing_tstates;
+}
+
+// The error of a frame's picture once it is drawn whole into the hidden page as the last
+// flip left it, per colour level as the plan measures frames. A frame farther from what the
+// page holds leaves more of the page to write and less time to refine it.
+double pictureCostOf(void* state, int64_t index) {
+  HqRunState& run = stateOf(state);
+  if (run.costs_flip != run.plan.flip_frame) {
+    run.costs.clear();
+    run.costs_flip = run.plan.flip_frame;
+  }
+  for (const auto& [frame, error] : run.costs)
+    if (frame == index) return error;
+  const DrawableFrame* frame = drawableFrame(run.plan.window, index);
+  if (frame == nullptr) return 0.0;
+  const double error = wholePageFor(run, run.encoder.hidden_base.data(), *frame).error /
+                       static_cast<double>(kCanvasBytes);
+  run.costs.emplace_back(index, error);
+  return error;
 }
 
 // A picture is shown at a frame's due time when the plan lets it and its page is whole in
@@ -87,7 +118,8 @@ bool encodeHqRunFrame(void* state, MovieStream& stream, const PipelineFrame&, Fr
   CutAhead cut;
   cut.frame = nextCut(run.plan, due.frame - 1);
   if (cut.frame >= 0) cut.writing_tstates = cutWritingTStates(run, stream, cut.frame);
-  const PlannedPicture planned = planPicture(run.plan, due.frame, cut);
+  const PlannedPicture planned =
+      planPicture(run.plan, due.frame, cut, PictureCost{.error = pictureCostOf, .state = state});
   if (!planned.may_flip) return false;
   const DrawableFrame* frame = drawableFrame(run.plan.window, planned.frame);
   if (frame == nullptr) return false;

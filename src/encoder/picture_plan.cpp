@@ -78,17 +78,19 @@ double summedDifference(PicturePlan& plan, int64_t j, int64_t first, int64_t end
 }
 
 // Of the frames from k to before end that are no older than the frame on the screen (and are
-// held whole), the one closest to all of them; the earliest of equally close ones, so that a
-// still picture keeps the frame due at its flip, or the frame on the screen, which the next
-// picture may then draw more closely. Pictures never step back in time.
-int64_t closestFrame(PicturePlan& plan, int64_t k, int64_t end) {
+// held whole), the one whose picture lies closest to all of them: its own error, as the cost
+// tells it, for every frame, and its difference from each; the earliest of equally close
+// ones, so that a still picture keeps the frame due at its flip, or the frame on the screen,
+// which the next picture may then draw more closely. Pictures never step back in time.
+int64_t closestFrame(PicturePlan& plan, int64_t k, int64_t end, const PictureCost& cost) {
   const int64_t first = std::max(k, plan.shown_frame);
   end = std::min(end, plan.window.end);
   int64_t best = std::min(first, plan.window.end - 1);
   double best_total = -1.0;
   for (int64_t j = first; j < end; ++j) {
     if (drawableFrame(plan.window, j) == nullptr) continue;
-    const double total = summedDifference(plan, j, k, end, 0.0);
+    double total = summedDifference(plan, j, k, end, 0.0);
+    if (cost.error != nullptr) total += static_cast<double>(end - k) * cost.error(cost.state, j);
     if (best_total < 0.0 || total < best_total) {
       best = j;
       best_total = total;
@@ -149,7 +151,8 @@ int64_t nextCut(PicturePlan& plan, int64_t after) {
   return -1;
 }
 
-PlannedPicture planPicture(PicturePlan& plan, int64_t k, const CutAhead& cut) {
+PlannedPicture planPicture(PicturePlan& plan, int64_t k, const CutAhead& cut,
+                           const PictureCost& cost) {
   // The picture flipped at the cut opens its shot: the next one is written over the old
   // shot's page, as long as this one's writing takes.
   int64_t end = cut.frame == k ? frameAfterWriting(plan, k, cut.writing_tstates)
@@ -158,7 +161,7 @@ PlannedPicture planPicture(PicturePlan& plan, int64_t k, const CutAhead& cut) {
     const double cut_due = dueTStates(plan, cut.frame);
     // After a flip now, the new shot's writing would end past the cut's due time.
     if (dueTStates(plan, k) + cut.writing_tstates > cut_due) {
-      const int64_t j = closestFrame(plan, k, cut.frame);
+      const int64_t j = closestFrame(plan, k, cut.frame, cost);
       if (!lateCutPays(plan, k, j, cut)) return {.may_flip = false, .frame = plan.shown_frame};
       return {.may_flip = true, .frame = j};
     }
@@ -166,7 +169,7 @@ PlannedPicture planPicture(PicturePlan& plan, int64_t k, const CutAhead& cut) {
     if (end >= cut.frame || dueTStates(plan, end) + cut.writing_tstates > cut_due)
       end = cut.frame;
   }
-  return {.may_flip = true, .frame = closestFrame(plan, k, end)};
+  return {.may_flip = true, .frame = closestFrame(plan, k, end, cost)};
 }
 
 void notePictureShown(PicturePlan& plan, int64_t k, int64_t frame) {

@@ -8,7 +8,11 @@
 // it is as stale at the hold's start as at its end, which in steady motion is half as far at
 // either end. So the plan gives a picture flipped at frame k's due time the frame of its shot
 // that is closest to the frames from k to the end of the hold that it will likely have (the
-// holds of the pictures before it), measured between the frames' reduced pictures.
+// holds of the pictures before it), measured between the frames' reduced pictures. Its error
+// against each of those frames is its own error plus that difference, and its own error grows
+// with the frame's distance from what the hidden page holds: the more of the page there is to
+// write, the less time is left to refine it. The encoder tells it (PictureCost) as the error
+// that the picture would have once it is whole.
 //
 // A shot begins at a cut: a frame that lies far from the frame before it, farther than
 // frames a few apart lie on either side (a cut between scenes, or any change that stands out
@@ -58,6 +62,14 @@ struct CutAhead {
   double writing_tstates = 0.0;
 };
 
+/// The error that a picture of a frame would have once it is drawn whole into the hidden page
+/// (per colour level, squared, as frameDifference measures frames), for the plan to weigh
+/// against how close the frame lies to those of the hold; null for none.
+struct PictureCost {
+  double (*error)(void* state, int64_t frame) = nullptr;
+  void* state = nullptr;
+};
+
 /// What the plan says of the frame whose due time is being encoded.
 struct PlannedPicture {
   /// A picture may be flipped at that due time; else the screen holds its picture.
@@ -78,7 +90,8 @@ int64_t nextCut(PicturePlan& plan, int64_t after);
 
 /// The plan for a picture flipped at frame k's due time, with the cut ahead (frame -1 for
 /// none).
-PlannedPicture planPicture(PicturePlan& plan, int64_t k, const CutAhead& cut);
+PlannedPicture planPicture(PicturePlan& plan, int64_t k, const CutAhead& cut,
+                           const PictureCost& cost = {});
 
 /// A picture showing `frame` has been flipped at frame k's due time.
 void notePictureShown(PicturePlan& plan, int64_t k, int64_t frame);
