@@ -64,7 +64,9 @@ const char* const kEnglishOptionList =
     " /blit            :let the VDP's command engine copy what moved (implies /hq)\n"
     " /vf <filters>    :FFmpeg filters for the pictures before they are fitted (deinterlace, "
     "crop, ...)\n"
-    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n";
+    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n"
+    " /50hz            :time the movie for a V9958 at 50 Hz (European V9958 upgrades not "
+    "switched to 60 Hz)\n";
 
 // A 1-second clip at 25 frames per second with sound, made once for the tests of this file.
 const std::string& clip25() {
@@ -84,7 +86,7 @@ const std::string& clip25() {
 TEST(Program, ShowsTheUsageWhenNoInputIsNamedOrWhenAsked) {
   const std::string list = wideToUtf8(optionList());
   EXPECT_EQ(list.rfind(kFirstOptionLines, 0), 0u) << list;
-  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 17);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 18);
   const std::vector<std::string> kCommandLines[] = {
       {}, {"/sc8", "/a"}, {"--help"}, {"-h"}, {"/?"}, {"clip.mp4", "/sc8", "/?", "/SC8"},
   };

@@ -91,7 +91,8 @@ bool writeStillIfWanted(const MoviePlayer& player, FieldOutputs& out, int64_t fr
 bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t field,
                         std::string& error) {
   PreviewVideo& preview = *out.preview;
-  renderPage(player.vdp, shownPageAt(player, field * kFieldHalfTStates), kPreviewScale,
+  const int64_t field_start_half = field * fieldHalfTStates(player.field);
+  renderPage(player.vdp, shownPageAt(player, field_start_half), kPreviewScale,
              out.preview_rgb.data());
   if (!writePreviewPicture(preview, out.preview_rgb.data(), field, error)) return false;
   const auto& samples = player.sample_values;
@@ -108,7 +109,7 @@ void takeRecords(MoviePlayer& player, FieldOutputs& out) {
     appendSpool(out.sound, player.sample_values.data(), player.sample_values.size());
   if (out.flip_list.file) {
     for (const PageFlip& flip : player.flips) {
-      const std::string line = describeFlip(++out.flips_listed, flip);
+      const std::string line = describeFlip(++out.flips_listed, flip, player.field);
       appendSpool(out.flip_list, line.data(), line.size());
     }
   }
@@ -143,7 +144,7 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
   player.pause_after_flip = !out.stills.empty();
   if (!writeStillIfWanted(player, out, 0, shownPageBase(player.vdp), error)) return false;
   for (int64_t field = 0;; ++field) {
-    const int64_t time_half = field * kFieldHalfTStates;
+    const int64_t time_half = field * fieldHalfTStates(player.field);
     while (!player.stopped && 2 * player.now < time_half) {
       const int64_t flips_before = player.flip_count;
       playUntil(player, out.meter != nullptr
@@ -258,6 +259,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     return false;
   }
   player.vdp_wait = msxVdpWait(options.msx_model);
+  player.field = options.video_field;
   FieldOutputs out;
   out.scale = options.double_size ? 2 : 1;
   out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
@@ -267,7 +269,8 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
   std::unique_ptr<SoundMeter> sound_meter;
   if (options.compare.requested) {
     meter = std::make_unique<CompareMeter>();
-    if (!openCompareMeter(*meter, options.compare, movie.mode, error)) return false;
+    if (!openCompareMeter(*meter, options.compare, movie.mode, options.video_field, error))
+      return false;
     out.meter = meter.get();
     sound_meter = std::make_unique<SoundMeter>();
     std::string why;
@@ -291,7 +294,8 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     out.preview_rgb.resize(static_cast<size_t>(renderedWidth(kPreviewScale)) *
                            renderedHeight(kPreviewScale) * 3);
     if (!openPreviewVideo(*preview, preview_path, renderedWidth(kPreviewScale),
-                          renderedHeight(kPreviewScale), options.double_size, true, error)) {
+                          renderedHeight(kPreviewScale), options.video_field,
+                          options.double_size, true, error)) {
       dropPreview();
       return false;
     }

@@ -45,8 +45,8 @@ constexpr int64_t kStartInVdpField = 244 * kLineTStates + 20;
 
 LoggedField vdpFieldAt(int64_t time, int64_t start_in_field = kStartInVdpField) {
   const int64_t since_field = start_in_field + time;
-  return {time, 10 + since_field / kFieldTStates,
-          since_field % kFieldTStates * kVdpCyclesPerTState};
+  return {time, 10 + since_field / k60HzField.t_states,
+          since_field % k60HzField.t_states * kVdpCyclesPerTState};
 }
 
 struct LoggedRun {
@@ -69,7 +69,7 @@ LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
                        {25, 0x08}};
   player->pause_after_flip = true;
   while (!player->stopped) {
-    playUntil(*player, 2 * player->now + kFieldHalfTStates);
+    playUntil(*player, 2 * player->now + fieldHalfTStates(k60HzField));
     for (const PageFlip& flip : player->flips) {
       run.log.flips.push_back({flip.time + kSampleOffset - 12, flip.value, flip.offset + 2});
       run.log.fields.push_back(vdpFieldAt(flip.time + kSampleOffset - 12));

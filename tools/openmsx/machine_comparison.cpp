@@ -152,22 +152,22 @@ double tstatesInVdpField(const LoggedField& field) {
   return static_cast<double>(field.cycle) / kVdpCyclesPerTState;
 }
 
-constexpr int64_t kFieldVdpCycles = int64_t{kFieldLines} * kLineVdpCycles;
+constexpr int64_t kFieldVdpCycles = int64_t{k60HzField.lines} * kLineVdpCycles;
 
 /// The picture's line at a VDP cycle of openMSX's field.
 int pictureLineAt(int64_t cycle) {
   const int line = static_cast<int>(cycle / kLineVdpCycles);
-  return (line - kOpenMsxPictureFirstLine + kFieldLines) % kFieldLines;
+  return (line - kOpenMsxPictureFirstLine + k60HzField.lines) % k60HzField.lines;
 }
 
 /// How far after the retrace a line comes: 0 for the first line below the picture.
-int afterRetrace(int y) { return (y - kRetraceLine + kFieldLines) % kFieldLines; }
+int afterRetrace(int y) { return (y - kRetraceLine + k60HzField.lines) % k60HzField.lines; }
 
 /// Where a flip lands in the VDP's lines, and where qvnplay's field starts in the VDP's.
 void placeInLines(const LoggedField& at, const PageFlip& flip, size_t index,
                   FieldPlaces& places) {
   const int y = pictureLineAt(at.cycle);
-  const int64_t late_cycles = measureFlip(flip).late_half / 2 * kVdpCyclesPerTState;
+  const int64_t late_cycles = measureFlip(flip, k60HzField).late_half / 2 * kVdpCyclesPerTState;
   const int64_t grid_start =
       ((at.cycle - late_cycles) % kFieldVdpCycles + kFieldVdpCycles) % kFieldVdpCycles;
   const std::string where =
@@ -198,7 +198,7 @@ void placeInFields(const PageFlip& flip, size_t index, const OpenMsxLog& log,
   const LoggedField& start = log.fields[0];
   const LoggedField& at = log.fields[index + 1];
   const double in_vdp = tstatesInVdpField(at);
-  const double in_grid = static_cast<double>(measureFlip(flip).late_half) / 2.0;
+  const double in_grid = static_cast<double>(measureFlip(flip, k60HzField).late_half) / 2.0;
   placeInLines(at, flip, index, places);
   if (places.flips == 0) {
     places.first_in_vdp = places.least_in_vdp = places.most_in_vdp = in_vdp;
@@ -429,7 +429,7 @@ std::string describeComparison(const Comparison& result) {
     text += format("fields: openMSX's VDP field lasts %.2f T-states (qvnplay's grid %.1f); the "
                    "flips land %.1f to %.1f T-states into openMSX's field (the first %.1f, the "
                    "last %.1f), %.1f and %.1f after the start of qvnplay's\n",
-                   places.vdp_field_tstates, kFieldHalfTStates / 2.0, places.least_in_vdp,
+                   places.vdp_field_tstates, fieldHalfTStates(k60HzField) / 2.0, places.least_in_vdp,
                    places.most_in_vdp, places.first_in_vdp, places.last_in_vdp,
                    places.first_in_grid, places.last_in_grid);
     text += format("lines: the flips land in lines %d to %d (the picture is 0 to %d), the "
