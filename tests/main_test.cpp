@@ -337,6 +337,23 @@ TEST(Program, MakesOnlyScreen8MoviesForAV9938Model) {
   EXPECT_TRUE(std::filesystem::exists(movie));
 }
 
+// "/50hz" goes with every other option, and a line after the output size names the field; a
+// movie for 60 Hz has no such line.
+TEST(Program, NamesTheFieldOfA50HzMovie) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("fifty-hz");
+  const std::string movie = folder + "/m.qvn";
+  const ProgramResult made = convert(
+      {clip25(), "/50hz", "/msx", "HB-F1XDmk2", "/sc8", "/blit", "/end", "3", "/out", movie});
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_NE(made.out.find("VDP wait 0)\nfield:50Hz (313 lines of 228 T-states)\n"),
+            std::string::npos)
+      << made.out;
+  const ProgramResult sixty = convert({clip25(), "/end", "3", "/out", movie});
+  EXPECT_EQ(sixty.status, 0) << sixty.out;
+  EXPECT_EQ(sixty.out.find("field:"), std::string::npos) << sixty.out;
+}
+
 // A video without sound becomes a silent movie, with one line that says so; sound without a
 // picture, or a file with neither, is refused.
 TEST(Program, NeedsAPictureStreamAndMakesAVideoWithoutSoundSilent) {
