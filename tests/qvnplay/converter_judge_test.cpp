@@ -323,6 +323,15 @@ TEST(ConverterJudge, PlayerProgramJudgesAFiftyHzMovieOnItsField) {
   EXPECT_NE(at_60.out.find("page flip inside the picture at line"), std::string::npos)
       << at_60.out;
   EXPECT_NE(at_60.out.find("result: BREACH\n"), std::string::npos) << at_60.out;
+  // Judged against its source, its frames are due on the 50 Hz grid: frame 1 of 10 per
+  // second at the fifth field, 5 x 71364 T-states.
+  const std::string report = movie + ".report.txt";
+  const ProgramResult judged =
+      runProgram(kQvnplayPath, {movie, "/50hz", "/compare", fixtureVideo(), "/report", report});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  const Bytes text = readFileBytes(report);
+  EXPECT_NE(std::string(text.begin(), text.end()).find("  frame 1: due at T-state 356820.0,"),
+            std::string::npos);
 }
 
 TEST(ConverterJudge, PlayerProgramPassesAConvertedMovieAndWritesItsPreview) {
