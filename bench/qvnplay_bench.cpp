@@ -77,10 +77,10 @@ std::vector<uint8_t> makeDenseMovie() {
   std::copy(std::begin(kScreen12Setup), std::end(kScreen12Setup),
             w.bytes.begin() + kSetupRoutineOffset);
   const int frames = static_cast<int>(kMovieSeconds * kFrameRate);
-  const double fields_per_second = kZ80ClockHz / static_cast<double>(kFieldTStates);
+  const double fields_per_second = kZ80ClockHz / static_cast<double>(k60HzField.t_states);
   for (int j = 1; j < frames; ++j) {
     const double field = std::floor(j / kFrameRate * fields_per_second + 0.5);
-    writeFrame(w, j % 2, static_cast<double>(field * kFieldTStates));
+    writeFrame(w, j % 2, static_cast<double>(field * k60HzField.t_states));
   }
   w.bytes.end()[-2] = 0x03;  // the last JP 9600h becomes JP 9003h
   w.bytes.end()[-1] = 0x90;

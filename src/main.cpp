@@ -76,6 +76,9 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
     return kFailureExitStatus;
   if (settings.msx_model != nullptr)
     consolePrint(L"msx:%ls\n", describeMsxModel(*settings.msx_model).c_str());
+  if (settings.video_field != k60HzField)
+    consolePrint(L"field:%dHz (%d lines of %d T-states)\n", settings.video_field.rate_hz,
+                 settings.video_field.lines, kLineTStates);
 
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();

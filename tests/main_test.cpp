@@ -64,7 +64,9 @@ const char* const kEnglishOptionList =
     " /blit            :let the VDP's command engine copy what moved (implies /hq)\n"
     " /vf <filters>    :FFmpeg filters for the pictures before they are fitted (deinterlace, "
     "crop, ...)\n"
-    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n";
+    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n"
+    " /50hz            :time the movie for a V9958 at 50 Hz (European V9958 upgrades not "
+    "switched to 60 Hz)\n";
 
 // A 1-second clip at 25 frames per second with sound, made once for the tests of this file.
 const std::string& clip25() {
@@ -84,7 +86,7 @@ const std::string& clip25() {
 TEST(Program, ShowsTheUsageWhenNoInputIsNamedOrWhenAsked) {
   const std::string list = wideToUtf8(optionList());
   EXPECT_EQ(list.rfind(kFirstOptionLines, 0), 0u) << list;
-  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 17);
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 18);
   const std::vector<std::string> kCommandLines[] = {
       {}, {"/sc8", "/a"}, {"--help"}, {"-h"}, {"/?"}, {"clip.mp4", "/sc8", "/?", "/SC8"},
   };
@@ -333,6 +335,23 @@ TEST(Program, MakesOnlyScreen8MoviesForAV9938Model) {
             std::string::npos)
       << made.out;
   EXPECT_TRUE(std::filesystem::exists(movie));
+}
+
+// "/50hz" goes with every other option, and a line after the output size names the field; a
+// movie for 60 Hz has no such line.
+TEST(Program, NamesTheFieldOfA50HzMovie) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("fifty-hz");
+  const std::string movie = folder + "/m.qvn";
+  const ProgramResult made = convert(
+      {clip25(), "/50hz", "/msx", "HB-F1XDmk2", "/sc8", "/blit", "/end", "3", "/out", movie});
+  EXPECT_EQ(made.status, 0) << made.out;
+  EXPECT_NE(made.out.find("VDP wait 0)\nfield:50Hz (313 lines of 228 T-states)\n"),
+            std::string::npos)
+      << made.out;
+  const ProgramResult sixty = convert({clip25(), "/end", "3", "/out", movie});
+  EXPECT_EQ(sixty.status, 0) << sixty.out;
+  EXPECT_EQ(sixty.out.find("field:"), std::string::npos) << sixty.out;
 }
 
 // A video without sound becomes a silent movie, with one line that says so; sound without a

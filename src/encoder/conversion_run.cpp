@@ -250,8 +250,8 @@ bool runFrameLoop(const ConversionSettings& settings, FramePipeline& pipeline,
     if (!takeFramesUpTo(pipeline, encoder, j, frame_count, taken, next)) break;
     ++stream.statistics.total_frames;
     const int head = std::printf("frame=%" PRId64 " ", j);
-    const FrameDue due{frameTargetTStates(j, settings.frame_rate),
-                       frameTargetTStates(j + 1, settings.frame_rate), j};
+    const FrameDue due{frameTargetTStates(j, settings.frame_rate, settings.video_field),
+                       frameTargetTStates(j + 1, settings.frame_rate, settings.video_field), j};
     if (!feedRunSound(samples, stream, encoder, due.next_target, progress)) return false;
     const bool shown = encoder.encode_frame(encoder.state, stream, next, due);
     if (!shown) dropFrame(stream);
@@ -296,8 +296,10 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                    startSamplePosition(settings.start_frame, settings.frame_rate));
   static_assert(kDefaultVdpWait == kVdpWait, "the common timing is the one movies are charged");
   stream.packer.vdp_wait = msxVdpWait(settings.msx_model);
+  stream.field = settings.video_field;
   // The encoder may read the track from its start on.
-  if (!feedFrameSound(samples, stream, frameTargetTStates(1, settings.frame_rate))) {
+  if (!feedFrameSound(samples, stream,
+                      frameTargetTStates(1, settings.frame_rate, settings.video_field))) {
     reportSoundFailure();
     return -1;
   }

@@ -57,7 +57,9 @@ int addressStepTStates(const StreamPacker& packer) {
          kSampleTailTStates;
 }
 
-constexpr double kLongestUnshownTStates = 20 * kFieldTStates;
+// Fields without a flip after which a page nearly as close as the one on screen is shown: a
+// third of a second at 60 Hz, 0.4 s at 50 Hz.
+constexpr int kLongestUnshownFields = 20;
 constexpr double kOverdueErrorShare = 1.25;
 
 // The time estimate of what a page lacks can be off by a little either way: writing is tried
@@ -650,7 +652,7 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   }
   if (encoder.blit && !endCommands(encoder, packer, frame_target)) return false;
   if (static_cast<double>(packer.clock.now) > frame_target - flipTStates(packer)) return false;
-  // A whole page that is not closer is still shown after a third of a second when it is
+  // A whole page that is not closer is still shown after 20 fields without a flip when it is
   // nearly as close (new grain in every frame), so that what was written into it for the
   // groups that waited reaches the screen.
   const double drawn_error =
@@ -658,7 +660,8 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const double shown =
       static_cast<double>(shownPageError(encoder, page, canvas));
   const bool closer = drawn_error < shown;
-  const bool overdue = frame_target - encoder.last_flip >= kLongestUnshownTStates &&
+  const double longest_unshown = kLongestUnshownFields * static_cast<double>(stream.field.t_states);
+  const bool overdue = frame_target - encoder.last_flip >= longest_unshown &&
                        drawn_error <= kOverdueErrorShare * shown;
   if (!closer && !overdue) return false;
   encoder.last_flip = frame_target;

@@ -149,7 +149,7 @@ WholePage measureWholePage(HqEncoder& encoder, const uint8_t* page, const Canvas
 /// page held at the last flip; the stream must be at the last flip too. Returns true when
 /// the page is whole for the canvas before frame_target with time left to show it, and it is
 /// closer to the canvas than the page on screen (or nearly as close, and no page has been
-/// shown for a third of a second): the caller then commits the frame. Otherwise the caller
+/// shown for 20 fields): the caller then commits the frame. Otherwise the caller
 /// drops the frame's code (dropFrame) and the next frame starts again from the last flip.
 /// target_error, when given, holds the error of every group of four bytes of target against
 /// the canvas (made ahead with the picture); else the encoder judges them.

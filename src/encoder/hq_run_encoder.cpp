@@ -167,7 +167,8 @@ bool makeHqRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
   run->screen8 = settings.screen8;
   run->blit = settings.blit;
   startHqPictureFilter(run->filter);
-  if (!startPicturePlan(run->plan, settings.frame_rate, kTargetErrorBytes)) return false;
+  if (!startPicturePlan(run->plan, settings.frame_rate, settings.video_field, kTargetErrorBytes))
+    return false;
   encoder.look_ahead = run->plan.look_ahead;
   return true;
 }

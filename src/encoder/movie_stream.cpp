@@ -39,9 +39,10 @@ void emitPaddingStep(StreamPacker& packer) {
 
 }  // namespace
 
-double frameTargetTStates(int64_t frame_index, double frame_rate) {
-  const double fields = static_cast<double>(frame_index) / frame_rate * kZ80ClockHz / kFieldTStates;
-  return std::trunc(fields + 0.5) * kFieldTStates;
+double frameTargetTStates(int64_t frame_index, double frame_rate, const VideoField& field) {
+  const auto field_tstates = static_cast<double>(field.t_states);
+  const double fields = static_cast<double>(frame_index) / frame_rate * kZ80ClockHz / field_tstates;
+  return std::trunc(fields + 0.5) * field_tstates;
 }
 
 int64_t startSamplePosition(int32_t start_frame, double frame_rate) {

@@ -13,6 +13,7 @@
 #include "encoder/frame_encoder.h"
 #include "encoder/stream_packer.h"
 #include "media/audio_track.h"
+#include "vdp/video_field.h"
 
 /// The state right after the last committed frame.
 struct CommitPoint {
@@ -34,6 +35,8 @@ struct RunStatistics {
 };
 
 struct MovieStream {
+  /// The video field that the movie is timed on: its frames are due at the starts of fields.
+  VideoField field = k60HzField;
   StreamPacker packer;
   FrameEncoder encoder;
   CommitPoint commit_point;
@@ -45,8 +48,8 @@ struct MovieStream {
 };
 
 /// Due time in T-states of movie frame frame_index (the first picture is frame 0): the start
-/// of the video field nearest to its presentation time, halves going up.
-double frameTargetTStates(int64_t frame_index, double frame_rate);
+/// of the video field nearest to its presentation time, halves going up, on the grid of field.
+double frameTargetTStates(int64_t frame_index, double frame_rate, const VideoField& field);
 
 /// Index of the sample that belongs to start_frame: start_frame / frame_rate seconds into the
 /// track, truncated. Saturates instead of overflowing.

@@ -30,7 +30,7 @@ constexpr uint8_t kNoCut = 2;
 constexpr double kHoldWeight = 0.5;
 
 double dueTStates(const PicturePlan& plan, int64_t frame) {
-  return frameTargetTStates(frame, plan.frame_rate);
+  return frameTargetTStates(frame, plan.frame_rate, plan.field);
 }
 
 uint8_t& cutMark(PicturePlan& plan, int64_t frame) {
@@ -122,8 +122,10 @@ bool lateCutPays(PicturePlan& plan, int64_t k, int64_t j, const CutAhead& cut) {
 
 }  // namespace
 
-bool startPicturePlan(PicturePlan& plan, double frame_rate, size_t result_bytes) {
+bool startPicturePlan(PicturePlan& plan, double frame_rate, const VideoField& field,
+                      size_t result_bytes) {
   plan.frame_rate = frame_rate;
+  plan.field = field;
   plan.look_ahead = static_cast<int>(std::clamp(std::ceil(kLookAheadSeconds * frame_rate),
                                                 double{kLeastLookAheadFrames},
                                                 double{kMostLookAheadFrames}));

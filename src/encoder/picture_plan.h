@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "encoder/frame_window.h"
+#include "vdp/video_field.h"
 
 /// How far the plan looks ahead and behind: a second of frames, at least and at most these.
 constexpr double kLookAheadSeconds = 1.0;
@@ -39,6 +40,8 @@ constexpr int kMostLookAheadFrames = 64;
 struct PicturePlan {
   FrameWindow window;
   double frame_rate = 0.0;
+  /// The video field that the movie is timed on.
+  VideoField field = k60HzField;
   /// Frames kept ahead of the frame being encoded.
   int look_ahead = 0;
   /// The picture on the screen: the frame at whose due time it was flipped, the frame that it
@@ -78,9 +81,10 @@ struct PlannedPicture {
   int64_t frame = 0;
 };
 
-/// Prepares the plan for a movie at frame_rate, with a window for the picture step's
-/// result_bytes. False when its memory cannot be had.
-bool startPicturePlan(PicturePlan& plan, double frame_rate, size_t result_bytes);
+/// Prepares the plan for a movie at frame_rate on the field, with a window for the picture
+/// step's result_bytes. False when its memory cannot be had.
+bool startPicturePlan(PicturePlan& plan, double frame_rate, const VideoField& field,
+                      size_t result_bytes);
 
 /// Keeps the next frame of the movie (the first picture is frame 0).
 void keepPlanFrame(PicturePlan& plan, const PipelineFrame& frame);

@@ -31,13 +31,14 @@ bool breachesOnlyInTiming(const BreachLog& log) {
   return true;
 }
 
-bool playsWithoutBreach(MovieImage& movie, int vdp_wait) {
+bool playsWithoutBreach(MovieImage& movie, int vdp_wait, const VideoField& field) {
   // The player holds 192 KiB of VRAM and RAM: too much for the stack.
   auto player = std::make_unique<MoviePlayer>();
   if (!openMoviePlayer(*player, movie)) return false;
   player->vdp_wait = vdp_wait;
+  player->field = field;
   while (!player->stopped && player->breaches.total == 0) {
-    playUntil(*player, 2 * player->now + kFieldHalfTStates);
+    playUntil(*player, 2 * player->now + fieldHalfTStates(field));
     // Nothing is written: the records of each field are dropped as they come.
     player->sample_times.clear();
     player->sample_values.clear();
@@ -47,10 +48,11 @@ bool playsWithoutBreach(MovieImage& movie, int vdp_wait) {
   return player->breaches.total == 0 && !movie.read_failed;
 }
 
-std::string otherFamilyHint(MovieImage& movie, const BreachLog& breaches, int played_wait) {
+std::string otherFamilyHint(MovieImage& movie, const BreachLog& breaches, int played_wait,
+                            const VideoField& field) {
   if (!breachesOnlyInTiming(breaches)) return "";
   const int other_wait = otherFamilyVdpWait(played_wait);
-  if (!playsWithoutBreach(movie, other_wait)) return "";
+  if (!playsWithoutBreach(movie, other_wait, field)) return "";
   const std::string models =
       wideToUtf8(msxFamilyNames(other_wait, movie.mode == ScreenMode::Screen12));
   if (other_wait == kDefaultVdpWait)

@@ -5,6 +5,8 @@
 // every other rule.
 #pragma once
 
+#include "vdp/video_field.h"
+
 #include <string>
 
 #include "qvnplay/machine/contract_breach.h"
@@ -16,10 +18,11 @@ bool breachesOnlyInTiming(const BreachLog& log);
 
 /// Plays the movie to its end, or to its first breach, at that VDP wait; true when it breaks
 /// no rule of the player.
-bool playsWithoutBreach(MovieImage& movie, int vdp_wait);
+bool playsWithoutBreach(MovieImage& movie, int vdp_wait, const VideoField& field);
 
 /// The hint's line for a play at played_wait whose breaches were all of timing, naming the
 /// other family and the option that plays the movie as they do; empty when the movie breaks
 /// the rules on the other family too, or when a breach of another kind shows that the
 /// movie's bytes are at fault.
-std::string otherFamilyHint(MovieImage& movie, const BreachLog& breaches, int played_wait);
+std::string otherFamilyHint(MovieImage& movie, const BreachLog& breaches, int played_wait,
+                            const VideoField& field);

@@ -125,7 +125,8 @@ bool writeTimeStillsDue(const MoviePlayer& player, FieldOutputs& out, std::strin
 bool sendFieldToPreview(const MoviePlayer& player, FieldOutputs& out, int64_t field,
                         std::string& error) {
   PreviewVideo& preview = *out.preview;
-  renderPage(player.vdp, shownPageAt(player, field * kFieldHalfTStates), kPreviewScale,
+  const int64_t field_start_half = field * fieldHalfTStates(player.field);
+  renderPage(player.vdp, shownPageAt(player, field_start_half), kPreviewScale,
              out.preview_rgb.data());
   if (!writePreviewPicture(preview, out.preview_rgb.data(), field, error)) return false;
   const auto& samples = player.sample_values;
@@ -142,7 +143,7 @@ void takeRecords(MoviePlayer& player, FieldOutputs& out) {
     appendSpool(out.sound, player.sample_values.data(), player.sample_values.size());
   if (out.flip_list.file) {
     for (const PageFlip& flip : player.flips) {
-      const std::string line = describeFlip(++out.flips_listed, flip);
+      const std::string line = describeFlip(++out.flips_listed, flip, player.field);
       appendSpool(out.flip_list, line.data(), line.size());
     }
   }
@@ -179,7 +180,7 @@ bool playFields(MoviePlayer& player, FieldOutputs& out, std::string& error) {
       !writeTimeStillsDue(player, out, error))
     return false;
   for (int64_t field = 0;; ++field) {
-    const int64_t time_half = field * kFieldHalfTStates;
+    const int64_t time_half = field * fieldHalfTStates(player.field);
     while (!player.stopped && 2 * player.now < time_half) {
       const int64_t flips_before = player.flip_count;
       const int64_t judged_half =
@@ -308,6 +309,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     return false;
   }
   player.vdp_wait = msxVdpWait(options.msx_model);
+  player.field = options.video_field;
   FieldOutputs out;
   out.scale = options.double_size ? 2 : 1;
   out.rgb.resize(static_cast<size_t>(renderedWidth(out.scale)) * renderedHeight(out.scale) * 3);
@@ -318,7 +320,8 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
   std::unique_ptr<SoundMeter> sound_meter;
   if (options.compare.requested) {
     meter = std::make_unique<CompareMeter>();
-    if (!openCompareMeter(*meter, options.compare, movie.mode, error)) return false;
+    if (!openCompareMeter(*meter, options.compare, movie.mode, options.video_field, error))
+      return false;
     out.meter = meter.get();
     sound_meter = std::make_unique<SoundMeter>();
     std::string why;
@@ -342,7 +345,8 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     out.preview_rgb.resize(static_cast<size_t>(renderedWidth(kPreviewScale)) *
                            renderedHeight(kPreviewScale) * 3);
     if (!openPreviewVideo(*preview, preview_path, renderedWidth(kPreviewScale),
-                          renderedHeight(kPreviewScale), options.double_size, true, error)) {
+                          renderedHeight(kPreviewScale), options.video_field,
+                          options.double_size, true, error)) {
       dropPreview();
       return false;
     }
@@ -358,7 +362,7 @@ bool playAndWrite(const PlayOptions& options, MovieImage& movie, MoviePlayer& pl
     ok = false;
   }
   finishPlay(player);
-  if (ok) out.family_hint = otherFamilyHint(movie, player.breaches, player.vdp_wait);
+  if (ok) out.family_hint = otherFamilyHint(movie, player.breaches, player.vdp_wait, player.field);
   if (out.sound_meter != nullptr) finishSound(*out.sound_meter);
   if (ok && preview) ok = finishPreviewVideo(*preview, error);
   if (!ok && preview) dropPreview();

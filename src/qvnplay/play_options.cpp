@@ -23,6 +23,8 @@ const wchar_t kPlayUsageFormat[] =
     L" /x2                :stills at double size, and the preview with the MSX pixel aspect (8:7)\n"
     L" /msx <model>       :time the play for that MSX model's VDP waits (FS-A1WX, HB-F1XV, ...),\n"
     L"                     as qvnconv /msx times a movie for it\n"
+    L" /50hz              :play on a V9958 at 50 Hz (313 lines a field), for a movie made with\n"
+    L"                     qvnconv /50hz; the preview has 50 pictures a second\n"
     L" /compare <video>   :judge the movie in time against the video it was converted from: PSNR of the\n"
     L"                     picture on the screen when each source frame is due, beside the ceiling that\n"
     L"                     the colour conversion allows; /report adds the error of every frame\n"
@@ -105,6 +107,10 @@ Pending optionWord(const std::wstring& arg, PlayOptions& options, bool& known) {
   if (arg == L"/msx") return Pending::Msx;
   if (arg == L"/x2") {
     options.double_size = true;
+    return Pending::None;
+  }
+  if (arg == L"/50hz") {
+    options.video_field = k50HzField;
     return Pending::None;
   }
   if (arg == L"/a") {

@@ -7,6 +7,7 @@
 
 #include "qvnplay/meter/compare_options.h"
 #include "setup/msx_models.h"
+#include "vdp/video_field.h"
 
 struct PlayOptions {
   /// The movie file; empty when none was named.
@@ -25,6 +26,9 @@ struct PlayOptions {
   bool double_size = false;
   /// The model whose VDP wait the play is timed for ("/msx"); null for the common one.
   const MsxModel* msx_model = nullptr;
+  /// The VDP's video field that the play is timed on: the 60 Hz one, or the 50 Hz one
+  /// ("/50hz") of a V9958 that runs at 50 Hz, for a movie made with qvnconv /50hz.
+  VideoField video_field = k60HzField;
   CompareOptions compare;
 };
 

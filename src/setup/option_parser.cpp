@@ -10,7 +10,10 @@
 
 namespace {
 
-enum class Option { None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Blit, Vf, Msx };
+enum class Option {
+  None, Sc8, Scale, Size, Out, Start, Ss, End, To, Cmt, Aspect, Vol, Loud, Hq, Blit, Vf, Msx,
+  FiftyHz
+};
 
 struct OptionWord {
   const wchar_t* word;
@@ -28,6 +31,7 @@ constexpr OptionWord kOptionWords[] = {
     {L"/vol", Option::Vol, false},   {L"/loud", Option::Loud, false},
     {L"/hq", Option::Hq, false},     {L"/vf", Option::Vf, true},
     {L"/msx", Option::Msx, true},    {L"/blit", Option::Blit, false},
+    {L"/50hz", Option::FiftyHz, false},
 };
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
@@ -101,6 +105,7 @@ void applyFlag(Option option, ConversionSettings& settings) {
   if (option == Option::Hq) settings.hq = true;
   // The copies are planned by the encoder of "/hq", so "/blit" brings it along.
   if (option == Option::Blit) settings.hq = settings.blit = true;
+  if (option == Option::FiftyHz) settings.video_field = k50HzField;
 }
 
 }  // namespace

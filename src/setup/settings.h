@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setup/msx_models.h"
+#include "vdp/video_field.h"
 
 /// Marks a time, width or height that the command line did not give.
 constexpr int kNotGiven = -1;
@@ -63,6 +64,9 @@ struct ConversionSettings {
   /// The model that the movie is timed for ("/msx"); null for the common timing, one wait
   /// state on every instruction that writes a VDP port.
   const MsxModel* msx_model = nullptr;
+  /// The video field that the movie is timed on: the 60 Hz one, or the 50 Hz one ("/50hz")
+  /// for a V9958 that runs at 50 Hz.
+  VideoField video_field = k60HzField;
   /// Frames per second of the input's video stream.
   double frame_rate = 30.0;
 };

@@ -37,6 +37,7 @@ const OptionLine kOptionLines[] = {
     {L" /blit            :", translatable(L"動いた部分をVDPのコマンドでコピーする(/hqを含む)")},
     {L" /vf <filters>    :", translatable(L"縮小前の画像に掛けるFFmpegのフィルタ(インタレース解除、切り抜き等)")},
     {L" /msx <model>     :", translatable(L"指定した機種のVDPウェイトに合わせて変換(例:FS-A1WX)")},
+    {L" /50hz            :", translatable(L"50Hzで動くV9958向けに変換(60Hzに切り替えていない欧州のV9958改造機など)")},
 };
 
 const wchar_t* const kUsageWords[] = {L"--help", L"-h", L"/?"};

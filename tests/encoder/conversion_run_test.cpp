@@ -221,7 +221,8 @@ struct MovieCheck {
 };
 
 void checkMovie(const std::string& path, const std::vector<Bytes>& pictures, int first_frame,
-                const Bytes& track, int64_t first_sample, double frame_rate, MovieCheck& check) {
+                const Bytes& track, int64_t first_sample, double frame_rate,
+                const VideoField& field, MovieCheck& check) {
   check.file = readFile(path);
   const Bytes& file = check.file;
   EXPECT_GT(file.size(), static_cast<size_t>(kStreamOffset) + 3);
@@ -255,7 +256,7 @@ void checkMovie(const std::string& path, const std::vector<Bytes>& pictures, int
     int frame = shown_frame + 1;
     while (frame < static_cast<int>(pictures.size()) && pictures[frame] != flip.shown) ++frame;
     ASSERT_LT(frame, static_cast<int>(pictures.size())) << "a picture that the video does not have";
-    const double due = frameTargetTStates(frame - first_frame, frame_rate);
+    const double due = frameTargetTStates(frame - first_frame, frame_rate, field);
     EXPECT_GE(static_cast<double>(flip.t_state) + 21, due);
     EXPECT_LE(static_cast<double>(flip.t_state) + 21, due + 228);
     shown_frame = frame;
@@ -278,7 +279,8 @@ void convertAndCheck(JobSettings& job, CheckedRun& run) {
   const int first_frame = job.settings.start_frame;
   const double frame_rate = job.settings.frame_rate;
   checkMovie(wideToUtf8(job.output), run.pictures, first_frame, run.result.track,
-             startSamplePosition(first_frame, frame_rate), frame_rate, run.check);
+             startSamplePosition(first_frame, frame_rate), frame_rate, job.settings.video_field,
+             run.check);
 }
 
 class ConversionRunTest : public testing::Test {
@@ -356,6 +358,24 @@ TEST_F(ConversionRunTest, StartFrameScreen8AndComment) {
       << result.out;
 }
 
+// On the 50 Hz field the frames are due at the starts of its fields: at 10 frames per second
+// one every five fields, each flip ending within a sample period of its frame's field.
+TEST_F(ConversionRunTest, WholeMovieOnThe50HzField) {
+  JobSettings job(*clip_, output("clip50.qvn"));
+  job.settings.video_field = k50HzField;
+  CheckedRun run;
+  ASSERT_NO_FATAL_FAILURE(convertAndCheck(job, run));
+  EXPECT_GE(run.check.run.flips.size(), 6u);
+  EXPECT_EQ(9, run.check.shown.back());
+  for (const MachineFlip& flip : run.check.run.flips) {
+    const int64_t flip_end = flip.t_state + 21;
+    EXPECT_LT(flip_end % k50HzField.t_states, kSamplePeriodTStates) << flip.t_state;
+    EXPECT_EQ(flip_end / k50HzField.t_states % 5, 0) << flip.t_state;
+  }
+  EXPECT_TRUE(endsWith(run.result.out, progressAndStatistics(10, run.check.shown, 10.0)))
+      << run.result.out;
+}
+
 // Frames that take far longer than a field are dropped and the stream rolled back; what is
 // committed plays as its own frames, on time.
 TEST_F(ConversionRunTest, DroppedFramesLeaveAPlayableStream) {
@@ -386,19 +406,23 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
     int total;
     double fps;
     size_t least_shown;
+    const VideoField& field = k60HzField;
   } kCases[] = {
       {"screen 12, moving picture", clip_, false, 10, 10.0, 4},
       {"screen 8, moving picture", clip_, true, 10, 10.0, 4},
       // New noise in every frame: a page part-written with it is no closer to the next frame
-      // than the page on screen, and is shown only after a third of a second.
+      // than the page on screen, and is shown only after 20 fields without a flip.
       {"screen 12, noise at 60 fps", noise_, false, 30, 60.0, 1},
       {"screen 8, noise at 60 fps", noise_, true, 30, 60.0, 1},
+      {"screen 12, moving picture, 50 Hz", clip_, false, 10, 10.0, 4, k50HzField},
+      {"screen 8, noise at 60 fps, 50 Hz", noise_, true, 30, 60.0, 1, k50HzField},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     JobSettings job(*c.clip, output("hq.qvn"));
     job.settings.hq = true;
     job.settings.screen8 = c.screen8;
+    job.settings.video_field = c.field;
     // The first picture is the frame's nearest-colour conversion.
     Bytes first(kVramImageBytes);
     {
@@ -430,10 +454,12 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
     std::vector<int> shown;
     int frame = 1;
     for (const MachineFlip& flip : run.flips) {
-      while (frame < c.total && frameTargetTStates(frame, c.fps) < flip.t_state + 21 - 228) ++frame;
+      while (frame < c.total && frameTargetTStates(frame, c.fps, c.field) < flip.t_state + 21 - 228)
+        ++frame;
       ASSERT_LT(frame, c.total);
-      EXPECT_GE(static_cast<double>(flip.t_state) + 21, frameTargetTStates(frame, c.fps));
-      EXPECT_LE(static_cast<double>(flip.t_state) + 21, frameTargetTStates(frame, c.fps) + 228);
+      const double due = frameTargetTStates(frame, c.fps, c.field);
+      EXPECT_GE(static_cast<double>(flip.t_state) + 21, due);
+      EXPECT_LE(static_cast<double>(flip.t_state) + 21, due + 228);
       shown.push_back(frame++);
     }
     EXPECT_GE(shown.size(), c.least_shown);

@@ -66,7 +66,7 @@ struct HqRun {
   void frame(int j, const std::function<void(Canvas&, int)>& paint) {
     paint(*canvas, j);
     convertCanvas();
-    const double due = frameTargetTStates(j, frame_rate);
+    const double due = frameTargetTStates(j, frame_rate, k60HzField);
     beginFrame(movie);
     const bool shown = encodeHqFrame(encoder, movie, *canvas,
                                      PictureBuffer(target.data(), kPictureBufferBytes), due);
@@ -166,7 +166,7 @@ TEST(HqEncoder, PagesOnScreenAreWhatTheEncoderRecordsAndFlipsAreOnTime) {
     // until the next one is whole, before and after the cut.
     EXPECT_GE(run.frames_shown, 3);
     EXPECT_LT(run.frames_shown, 20);
-    EXPECT_GT(run.flip_due.back(), frameTargetTStates(20, run.frame_rate));
+    EXPECT_GT(run.flip_due.back(), frameTargetTStates(20, run.frame_rate, k60HzField));
     expectEveryFlipWhole(run);
     expectPlaysAsRecorded(run);
   }

@@ -15,6 +15,7 @@ TEST(MovieStreamTest, FrameTargetsOnTheFieldGrid) {
     double frame_rate;
     int64_t frame;
     double target;
+    const VideoField& field = k60HzField;
   } kCases[] = {
       // The field is 262 lines of 228 T-states.
       {30.0, 1, 119472.0},   {30.0, 2, 238944.0},   {30.0, 3, 358416.0},
@@ -22,26 +23,51 @@ TEST(MovieStreamTest, FrameTargetsOnTheFieldGrid) {
       {25.0, 4, 597360.0},   {25.0, 5, 716832.0},
       // Beyond 2^31 T-states (about ten minutes) the grid goes on.
       {30.0, 18000, 2147748144.0},
+      // At 50 Hz the field is 313 lines, 50.16 a second.
+      {25.0, 1, 142728.0, k50HzField},    {25.0, 2, 285456.0, k50HzField},
+      {25.0, 3, 428184.0, k50HzField},
+      // 79 frames at 25 fps are 158.5 fields: the grid takes a third field there.
+      {25.0, 78, 11132784.0, k50HzField}, {25.0, 79, 11346876.0, k50HzField},
+      {25.0, 80, 11489604.0, k50HzField},
+      {30.0, 1, 142728.0, k50HzField},    {30.0, 2, 214092.0, k50HzField},
+      {30.0, 3, 356820.0, k50HzField},    {50.0, 1, 71364.0, k50HzField},
+      {50.0, 2, 142728.0, k50HzField},    {30.0, 18000, 2147699580.0, k50HzField},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.frame_rate << " fps, frame " << c.frame);
-    EXPECT_DOUBLE_EQ(c.target, frameTargetTStates(c.frame, c.frame_rate));
+    SCOPED_TRACE(testing::Message() << c.frame_rate << " fps, frame " << c.frame << ", "
+                                    << c.field.rate_hz << " Hz");
+    EXPECT_DOUBLE_EQ(c.target, frameTargetTStates(c.frame, c.frame_rate, c.field));
   }
   // At 60 frames per second two frames can fall on one field.
-  EXPECT_EQ(frameTargetTStates(388, 60.0), frameTargetTStates(389, 60.0));
+  EXPECT_EQ(frameTargetTStates(388, 60.0, k60HzField), frameTargetTStates(389, 60.0, k60HzField));
+}
+
+// At 25 frames per second on the 50 Hz field most frames come one every two fields, the rest
+// after three.
+TEST(MovieStreamTest, At25FpsOnThe50HzFieldMostFramesComeEveryTwoFields) {
+  int steps_of[4] = {};
+  for (int64_t j = 1; j <= 1000; ++j) {
+    const double step = frameTargetTStates(j, 25.0, k50HzField) -
+                        frameTargetTStates(j - 1, 25.0, k50HzField);
+    const auto fields = static_cast<int>(step / static_cast<double>(k50HzField.t_states));
+    ASSERT_TRUE(fields == 2 || fields == 3) << "frame " << j;
+    ++steps_of[fields];
+  }
+  EXPECT_EQ(steps_of[2], 994);
+  EXPECT_EQ(steps_of[3], 6);
 }
 
 TEST(MovieStreamTest, FrameOnTheFieldOfTheFrameBeforeIsLate) {
   std::vector<uint8_t> frame_bytes(1 << 20);
   MovieStream stream;
   startMovieStream(stream, frame_bytes.data(), 1 << 20, SampleBuffer{}, 0);
-  const double target = frameTargetTStates(388, 60.0);
+  const double target = frameTargetTStates(388, 60.0, k60HzField);
   const auto near_target = static_cast<int64_t>(target) - 1000;
   stream.packer.clock = {near_target, near_target};
   ASSERT_TRUE(padToFrameTarget(stream.packer, target));
   endCommittedFrame(stream);
-  EXPECT_TRUE(frameIsLate(stream, frameTargetTStates(389, 60.0)));
-  EXPECT_FALSE(frameIsLate(stream, frameTargetTStates(390, 60.0)));
+  EXPECT_TRUE(frameIsLate(stream, frameTargetTStates(389, 60.0, k60HzField)));
+  EXPECT_FALSE(frameIsLate(stream, frameTargetTStates(390, 60.0, k60HzField)));
 }
 
 TEST(MovieStreamTest, StartSampleOfTheStartFrame) {
@@ -103,7 +129,7 @@ struct StreamFixture {
 
 TEST(MovieStreamTest, UnchangedFrameIsPacingPageFlipAndFrameEnd) {
   StreamFixture f;
-  const double target = frameTargetTStates(1, 30.0);
+  const double target = frameTargetTStates(1, 30.0, k60HzField);
   f.commitEmptyFrame(target);
   const std::vector<std::string> items = describeItems(f.movie);
   // The flip, perhaps a sample that falls due after it, and the frame end.
@@ -125,7 +151,7 @@ TEST(MovieStreamTest, UnchangedFrameIsPacingPageFlipAndFrameEnd) {
 // running the code counts it; the time of the run matches the clock.
 TEST(MovieStreamTest, PacingLandsThePageFlipOnTime) {
   StreamFixture f;
-  for (int64_t j = 1; j <= 4; ++j) f.commitEmptyFrame(frameTargetTStates(j, 25.0));
+  for (int64_t j = 1; j <= 4; ++j) f.commitEmptyFrame(frameTargetTStates(j, 25.0, k60HzField));
   const std::vector<uint8_t> picture(kVramImageBytes, 0);
   const MachineRun run = runStreamOnMachine(f.movie, picture);
   ASSERT_EQ("", run.fault);
@@ -135,8 +161,8 @@ TEST(MovieStreamTest, PacingLandsThePageFlipOnTime) {
   for (int64_t j = 1; j <= 4; ++j) {
     SCOPED_TRACE(j);
     const double flip_end = static_cast<double>(run.flips[j - 1].t_state) + 21;
-    EXPECT_GE(flip_end, frameTargetTStates(j, 25.0));
-    EXPECT_LE(flip_end, frameTargetTStates(j, 25.0) + 190);
+    EXPECT_GE(flip_end, frameTargetTStates(j, 25.0, k60HzField));
+    EXPECT_LE(flip_end, frameTargetTStates(j, 25.0, k60HzField) + 190);
   }
   for (size_t n = 0; n < run.samples.size(); ++n) {
     SCOPED_TRACE(n);
@@ -154,7 +180,7 @@ TEST(MovieStreamTest, PacingLandsThePageFlipOnTime) {
 TEST(MovieStreamTest, LongPacingInPiecesGivesTheSameStream) {
   StreamFixture whole;
   StreamFixture pieces(2048);
-  const double target = frameTargetTStates(1, 2.0);  // half a second of pacing
+  const double target = frameTargetTStates(1, 2.0, k60HzField);  // half a second of pacing
   whole.commitEmptyFrame(target);
   pieces.commitEmptyFrame(target);
   EXPECT_GT(whole.movie.size(), 4096u);
@@ -179,7 +205,7 @@ TEST(MovieStreamTest, ClockGoesOnPastTenMinutes) {
 
 TEST(MovieStreamTest, DropReturnsToTheCommitPoint) {
   StreamFixture f;
-  f.commitEmptyFrame(frameTargetTStates(1, 30.0));
+  f.commitEmptyFrame(frameTargetTStates(1, 30.0, k60HzField));
   const CommitPoint before = f.stream.commit_point;
   for (int i = 0; i < 300; ++i) emitItem(f.stream.packer, ItemKind::OutiData, 0x12);
   f.stream.encoder.bank = 6;

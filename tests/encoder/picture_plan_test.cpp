@@ -18,7 +18,7 @@ struct PlanFixture {
   std::unique_ptr<Canvas> canvas = std::make_unique<Canvas>();
   std::vector<uint8_t> picture = std::vector<uint8_t>(kPictureBufferBytes, 0);
 
-  PlanFixture() { EXPECT_TRUE(startPicturePlan(plan, kFrameRate, 0)); }
+  PlanFixture() { EXPECT_TRUE(startPicturePlan(plan, kFrameRate, k60HzField, 0)); }
 
   void keepCanvas() {
     keepPlanFrame(plan, PipelineFrame{.canvas = canvas.get(), .picture = picture.data()});
@@ -32,7 +32,8 @@ struct PlanFixture {
 };
 
 double framesOfTime(int frames) {
-  return frameTargetTStates(frames, kFrameRate) - frameTargetTStates(0, kFrameRate);
+  return frameTargetTStates(frames, kFrameRate, k60HzField) -
+         frameTargetTStates(0, kFrameRate, k60HzField);
 }
 
 // A cut is a change that stands out from the changes around it: between two scenes, or at

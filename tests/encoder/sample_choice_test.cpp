@@ -91,7 +91,7 @@ PackedStream packStream(Track& track, const StreamSetup& setup) {
     chooseHeldSamples(choice, packer.frame_bytes);
   };
   for (int frame = 1; frame <= setup.frames; ++frame) {
-    const double target = frameTargetTStates(frame, 30.0);
+    const double target = frameTargetTStates(frame, 30.0, k60HzField);
     // Code for part of the frame's time, then pacing to its due time.
     for (int items = 1; static_cast<double>(packer.clock.now) < target - 20000.0; ++items) {
       emitItem(packer, kinds[random() % 5], static_cast<uint8_t>(random()));

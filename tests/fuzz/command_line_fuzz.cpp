@@ -51,7 +51,8 @@ void checkGeometry(const ConversionSettings& s, bool size_given) {
 // The numbers that the run derives from the range: they must come out defined.
 void useFrameRange(const ConversionSettings& s) {
   volatile int64_t sample = startSamplePosition(s.start_frame, s.frame_rate);
-  volatile double target = frameTargetTStates(int64_t{s.end_frame} - s.start_frame, s.frame_rate);
+  volatile double target =
+      frameTargetTStates(int64_t{s.end_frame} - s.start_frame, s.frame_rate, s.video_field);
   (void)sample;
   (void)target;
 }

@@ -82,11 +82,11 @@ Bytes soundTrackFrom(int start_frame) {
 }
 
 /// The movie frame that a flip shows: the frame whose due time is the start of the field in
-/// which the flip lands.
-int frameOfField(int64_t field) {
+/// which the flip lands, on the grid of video_field.
+int frameOfField(int64_t field, const VideoField& video_field = k60HzField) {
   for (int j = 0; j < 10 * kFixtureFrames; ++j) {
     const double target_field =
-        std::floor(j / kFixtureFps * kZ80ClockHz / kFieldTStates + 0.5);
+        std::floor(j / kFixtureFps * kZ80ClockHz / video_field.t_states + 0.5);
     if (static_cast<int64_t>(target_field) == field) return j;
   }
   return -1;
@@ -99,27 +99,60 @@ struct PlayedWithPages {
   std::vector<Bytes> pages;
 };
 
+/// The flips that a run found in the picture.
+int64_t flipsInPicture(const MoviePlayer& p) {
+  return p.breaches.per_kind[static_cast<int>(BreachKind::FlipInPicture)];
+}
+
 /// The VDP wait of the common MSX2+, for which movies are made by default.
 constexpr int kCommonVdpWait = 1;
 
 std::unique_ptr<PlayedWithPages> playKeepingPages(const std::string& path,
-                                                  int vdp_wait = kCommonVdpWait) {
+                                                  int vdp_wait = kCommonVdpWait,
+                                                  const VideoField& field = k60HzField) {
   auto played = std::make_unique<PlayedWithPages>();
   std::string error;
   if (!loadMovieImage(path, played->movie, error)) return nullptr;
   MoviePlayer& p = *played->player;
   if (!openMoviePlayer(p, played->movie)) return nullptr;
   p.vdp_wait = vdp_wait;
+  p.field = field;
   p.pause_after_flip = true;
   while (!p.stopped) {
     const int64_t flips = p.flip_count;
-    playUntil(p, 2 * p.now + kFieldHalfTStates);
+    playUntil(p, 2 * p.now + fieldHalfTStates(field));
     if (p.flip_count == flips) continue;
     const auto page = p.vdp.vram.begin() + shownPageBase(p.vdp);
     played->pages.emplace_back(page, page + kPictureBytes);
   }
   finishPlay(p);
   return played;
+}
+
+/// A play on the field that the movie was timed for: to its end without a breach, every
+/// flip in the first line of the blanking within a sample period of the start of its frame's
+/// field, showing that frame's picture where the movie has the default encoder's pictures,
+/// and every sample within a period of its time.
+void expectPlaysOnTime(const PlayedWithPages& played, const VideoField& field,
+                       bool default_pictures, bool screen8) {
+  const MoviePlayer& p = *played.player;
+  EXPECT_TRUE(p.ended);
+  EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
+  ASSERT_GE(p.flips.size(), 3u);
+  for (size_t i = 0; i < p.flips.size(); ++i) {
+    SCOPED_TRACE("flip " + std::to_string(i + 1));
+    const FlipTiming timing = measureFlip(p.flips[i], field);
+    const int j = frameOfField(timing.field, field);
+    ASSERT_GT(j, 0);
+    if (default_pictures) {
+      EXPECT_TRUE(played.pages[i] == pictureOfSourceFrame(j, screen8));
+    }
+    EXPECT_LT(timing.late_half, 2 * kSamplePeriodTStates);
+    EXPECT_EQ(timing.line, kRetraceLine);
+  }
+  const SampleTiming timing = measureSampleTiming(p.sample_times);
+  EXPECT_GT(timing.min_lateness, -kSamplePeriodTStates);
+  EXPECT_LT(timing.max_lateness, kSamplePeriodTStates);
 }
 
 TEST(ConverterJudge, MoviesPlayCleanShowEveryCommittedFrameAndSendTheSound) {
@@ -152,10 +185,10 @@ TEST(ConverterJudge, MoviesPlayCleanShowEveryCommittedFrameAndSendTheSound) {
     EXPECT_LT(p.flips.size(), static_cast<size_t>(kFixtureFrames - c.start_frame - 1));
     for (size_t i = 0; i < p.flips.size(); ++i) {
       SCOPED_TRACE("flip " + std::to_string(i + 1));
-      const int j = frameOfField(measureFlip(p.flips[i]).field);
+      const int j = frameOfField(measureFlip(p.flips[i], k60HzField).field);
       ASSERT_GT(j, 0);
       EXPECT_TRUE(played->pages[i] == pictureOfSourceFrame(c.start_frame + j, c.screen8));
-      EXPECT_LT(measureFlip(p.flips[i]).late_half, 2 * kSamplePeriodTStates);
+      EXPECT_LT(measureFlip(p.flips[i], k60HzField).late_half, 2 * kSamplePeriodTStates);
     }
 
     // Sample n is the track's sample n from the start frame's on, sent within one sample
@@ -200,26 +233,12 @@ TEST(ConverterJudge, MoviesMadeForAModelKeepTimeOnIt) {
     const std::string movie = convert(options, std::string("msx-") + c.model);
     const auto played = playKeepingPages(movie, c.vdp_wait);
     ASSERT_NE(played, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expectPlaysOnTime(*played, k60HzField, c.default_pictures, false));
     const MoviePlayer& p = *played->player;
-    EXPECT_TRUE(p.ended);
-    EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
-    ASSERT_GE(p.flips.size(), 3u);
-    for (size_t i = 0; i < p.flips.size(); ++i) {
-      SCOPED_TRACE("flip " + std::to_string(i + 1));
-      const int j = frameOfField(measureFlip(p.flips[i]).field);
-      ASSERT_GT(j, 0);
-      if (c.default_pictures) {
-        EXPECT_TRUE(played->pages[i] == pictureOfSourceFrame(j, false));
-      }
-      EXPECT_LT(measureFlip(p.flips[i]).late_half, 2 * kSamplePeriodTStates);
-    }
     ASSERT_LE(p.sample_values.size(), track.size());
     if (c.options.empty()) {
       EXPECT_TRUE(std::equal(p.sample_values.begin(), p.sample_values.end(), track.begin()));
     }
-    const SampleTiming timing = measureSampleTiming(p.sample_times);
-    EXPECT_GT(timing.min_lateness, -kSamplePeriodTStates);
-    EXPECT_LT(timing.max_lateness, kSamplePeriodTStates);
 
     // On the common machine the sound runs ahead (shorter waits) or behind by many periods.
     const auto elsewhere = playKeepingPages(movie);
@@ -275,6 +294,88 @@ TEST(ConverterJudge, OwnStreamsTurnTheSpritesOffInTheirFirstItems) {
     EXPECT_EQ(off.vram_bytes_before, 0);
     EXPECT_EQ(off.on_again_time, -1);
   }
+}
+
+// A movie made with "/50hz", alone or with the other options, plays clean on a V9958 at
+// 50 Hz: each flip in the blanking at the start of its frame's field, every sample on time,
+// the pictures the default movie's where its encoder is the default one. On the 60 Hz field
+// its flips walk through the picture, and a 60 Hz movie's do on the 50 Hz field: only those
+// breaches, as a wrong machine shows them.
+TEST(ConverterJudge, FiftyHzMoviesPlayCleanAtFiftyHzAndTearAtSixty) {
+  struct Case {
+    std::vector<std::string> options;
+    int vdp_wait;
+    bool default_pictures;
+    bool screen8 = false;
+  } const kCases[] = {
+      {{"/50hz"}, kCommonVdpWait, true},
+      {{"/50hz", "/sc8"}, kCommonVdpWait, true, true},
+      {{"/hq", "/50hz"}, kCommonVdpWait, false},
+      {{"/blit", "/50hz"}, kCommonVdpWait, false},
+      {{"/50hz", "/msx", "HB-F1XV"}, 0, true},
+      {{"/blit", "/sc8", "/msx", "HB-F1XDJ", "/50hz"}, 0, false, true},
+  };
+  const Bytes track = soundTrackFrom(0);
+  for (const Case& c : kCases) {
+    std::string name = "50hz";
+    for (const std::string& option : c.options)
+      name += option[0] == '/' ? "-" + option.substr(1) : option;
+    SCOPED_TRACE(name);
+    const std::string movie = convert(c.options, name);
+    const auto played = playKeepingPages(movie, c.vdp_wait, k50HzField);
+    ASSERT_NE(played, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        expectPlaysOnTime(*played, k50HzField, c.default_pictures, c.screen8));
+    ASSERT_LE(played->player->sample_values.size(), track.size());
+
+    const auto at_60_hz = playKeepingPages(movie, c.vdp_wait, k60HzField);
+    ASSERT_NE(at_60_hz, nullptr);
+    EXPECT_GT(flipsInPicture(*at_60_hz->player), 0);
+    EXPECT_EQ(at_60_hz->player->breaches.total, flipsInPicture(*at_60_hz->player));
+  }
+  // At 10 frames per second the 60 Hz grid steps 7 lines a frame through the 50 Hz field;
+  // at 30, 211 lines.
+  const std::string dir = makeTestFolder("sixty-at-fifty");
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=1", "-f",
+                                   "lavfi", "-i", "sine=f=440:d=1", "-shortest", "-pix_fmt",
+                                   "yuv420p"},
+                                  dir + "/in.mp4"));
+  const ProgramResult made = runProgram(kQvnconvPath, {dir + "/in.mp4", "/out", dir + "/M.QVN"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  const auto sixty_at_fifty = playKeepingPages(dir + "/M.QVN", kCommonVdpWait, k50HzField);
+  ASSERT_NE(sixty_at_fifty, nullptr);
+  const MoviePlayer& p = *sixty_at_fifty->player;
+  EXPECT_GT(flipsInPicture(p), 0);
+  EXPECT_EQ(p.breaches.total, flipsInPicture(p));
+}
+
+// qvnplay /50hz judges a 50 Hz movie clean, reports its field and writes a preview of 50
+// pictures a second; without it, the same movie breaks the contract.
+TEST(ConverterJudge, PlayerProgramJudgesAFiftyHzMovieOnItsField) {
+  const std::string movie = convert({"/50hz"}, "program50");
+  const ProgramResult at_50 = runProgram(kQvnplayPath, {movie, "/50hz"});
+  EXPECT_EQ(at_50.status, 0) << at_50.out << at_50.err;
+  EXPECT_NE(at_50.out.find("video field: 50 Hz, 313 lines, 71364 T-states\n"), std::string::npos)
+      << at_50.out;
+  EXPECT_NE(at_50.out.find("page flips land in lines 212 to 212 of the VDP's field"),
+            std::string::npos)
+      << at_50.out;
+  EXPECT_NE(at_50.out.find("result: no breach\n"), std::string::npos) << at_50.out;
+  const ProgramResult at_60 = runProgram(kQvnplayPath, {movie});
+  EXPECT_EQ(at_60.status, 1) << at_60.out << at_60.err;
+  EXPECT_EQ(at_60.out.find("video field:"), std::string::npos) << at_60.out;
+  EXPECT_NE(at_60.out.find("page flip inside the picture at line"), std::string::npos)
+      << at_60.out;
+  EXPECT_NE(at_60.out.find("result: BREACH\n"), std::string::npos) << at_60.out;
+  // Judged against its source, its frames are due on the 50 Hz grid: frame 1 of 10 per
+  // second at the fifth field, 5 x 71364 T-states.
+  const std::string report = movie + ".report.txt";
+  const ProgramResult judged =
+      runProgram(kQvnplayPath, {movie, "/50hz", "/compare", fixtureVideo(), "/report", report});
+  EXPECT_EQ(judged.status, 0) << judged.out << judged.err;
+  const Bytes text = readFileBytes(report);
+  EXPECT_NE(std::string(text.begin(), text.end()).find("  frame 1: due at T-state 356820.0,"),
+            std::string::npos);
 }
 
 TEST(ConverterJudge, PlayerProgramPassesAConvertedMovieAndWritesItsPreview) {

@@ -94,7 +94,7 @@ Events watch(const std::string& path) {
   bool white = false;
   double last_loud = -1.0;
   while (!p.stopped) {
-    playUntil(p, 2 * p.now + kFieldHalfTStates);
+    playUntil(p, 2 * p.now + fieldHalfTStates(k60HzField));
     for (size_t i = 0; i < p.sample_times.size(); ++i) {
       if (std::abs(p.sample_values[i] - 0x80) < kLoud) continue;
       const double at = static_cast<double>(p.sample_times[i]) / kZ80ClockHz;

@@ -77,16 +77,16 @@ TEST(FamilyHint, NamesMsxForAMovieMadeForTheOtherFamily) {
 // VDP wait, so no family plays the movie as it should and none is named.
 TEST(FamilyHint, NoHintWhenTheOtherFamilyBreaksTheRulesToo) {
   SectorWriter w;
-  addWait(w, 3 * kFieldTStates + kFieldTStates / 2);
+  addWait(w, 3 * k60HzField.t_states + k60HzField.t_states / 2);
   addItem(w, {0x3E, 0x3F, 0xD3, 0x9B});  // show page 1
-  addWait(w, kFieldTStates);
+  addWait(w, k60HzField.t_states);
   MovieImage movie;
   setMovieBytes(movie, makeMovieFile(endStream(w)));
   const auto played = playStream(endStream(w));
   ASSERT_EQ(breachCount(*played->player, BreachKind::FlipInPicture), 1);
   EXPECT_TRUE(breachesOnlyInTiming(played->player->breaches));
-  EXPECT_FALSE(playsWithoutBreach(movie, 0));
-  EXPECT_EQ(otherFamilyHint(movie, played->player->breaches, 1), "");
+  EXPECT_FALSE(playsWithoutBreach(movie, 0, k60HzField));
+  EXPECT_EQ(otherFamilyHint(movie, played->player->breaches, 1, k60HzField), "");
 }
 
 TEST(FamilyHint, TellsTimingBreachesFromTheOthers) {

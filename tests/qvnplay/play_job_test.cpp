@@ -123,7 +123,7 @@ TEST(PlayJob, WritesPreviewReportStillsAndSound) {
 Bytes slowFlipStream() {
   SectorWriter w;
   const auto waitFields = [&w](int64_t fields, int64_t extra_tstates) {
-    const int64_t tstates = fields * kFieldTStates + extra_tstates;
+    const int64_t tstates = fields * k60HzField.t_states + extra_tstates;
     addWait(w, tstates * 169 / 32113 * kDelayCallTStates);
   };
   waitFields(120, 2000);
@@ -395,7 +395,7 @@ TEST(PlayJob, ContainerWithoutH264GetsALosslessCodec) {
   const std::string path = makeTestFolder("play-job-lossless") + "/p.mkv";
   PreviewVideo preview;
   std::string error;
-  ASSERT_TRUE(openPreviewVideo(preview, path, 256, 212, false, false, error)) << error;
+  ASSERT_TRUE(openPreviewVideo(preview, path, 256, 212, k60HzField, false, false, error)) << error;
   const Bytes rgb(256 * 212 * 3, 0x7F);
   const Bytes sound(3000, 0x90);
   for (int field = 0; field < 2; ++field) {

@@ -9,7 +9,7 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
   std::wstring message;
   const std::vector<std::wstring> args = {L"/out", L"p.mp4", L"M.QVN", L"/report", L"r.txt",
                                           L"/png", L"0,12,3", L"/wav", L"/s.wav", L"/x2",
-                                          L"/msx", L"fs-a1fx"};
+                                          L"/msx", L"fs-a1fx", L"/50hz"};
   ASSERT_EQ(parsePlayOptions(args, o, message), ParseOutcome::Run);
   EXPECT_EQ(o.movie_path, L"M.QVN");
   EXPECT_EQ(o.preview_path, L"p.mp4");
@@ -19,6 +19,8 @@ TEST(PlayOptions, ReadsTheMovieAndEveryOption) {
   EXPECT_TRUE(o.double_size);
   ASSERT_NE(o.msx_model, nullptr);
   EXPECT_EQ(std::wstring(o.msx_model->name), L"FS-A1FX");
+  EXPECT_EQ(o.video_field, k50HzField);
+  EXPECT_EQ(PlayOptions{}.video_field, k60HzField);
 
   ASSERT_EQ(parsePlayOptions({L"/home/u/M.QVN"}, o, message), ParseOutcome::Run);
   EXPECT_EQ(o.movie_path, L"/home/u/M.QVN");  // an absolute path, not an option
@@ -103,6 +105,7 @@ TEST(PlayOptions, RefusesWhatItCannotRead) {
       {{L"/?"}, ParseOutcome::Usage, L""},
       {{L"m.qvn", L"--help"}, ParseOutcome::Usage, L""},
       {{L"m.qvn", L"/X2"}, ParseOutcome::Invalid, L"invalid option: /X2\n"},
+      {{L"m.qvn", L"/50HZ"}, ParseOutcome::Invalid, L"invalid option: /50HZ\n"},
       {{L"m.qvn", L"/"}, ParseOutcome::Invalid, L"invalid option: /\n"},
       {{L"m.qvn", L"/png", L"1,,2"}, ParseOutcome::Invalid, L"invalid frame list for /png: 1,,2\n"},
       {{L"m.qvn", L"/png", L"-1"}, ParseOutcome::Invalid, L"invalid frame list for /png: -1\n"},

@@ -31,7 +31,8 @@ std::wstring text(const wchar_t* value) { return value == nullptr ? L"(none)" : 
 }  // namespace
 
 TEST(OptionParser, FillsTheSettings) {
-  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/loud", L"/hq", L"/scale", L"50", L"/size", L",,160,,120,7",
+  const Parsed p = parse({L"/sc8", L"/a", L"/vol", L"/loud", L"/hq", L"/50hz", L"/scale", L"50",
+                          L"/size", L",,160,,120,7",
                           L"/out", L"movie.qvn", L"/start", L" 12abc", L"/end", L"99",
                           L"/cmt", L"こんにちは", L"/vf", L"/crop=iw:ih-16,setsar=1", L"in.mp4"});
   ASSERT_EQ(p.status, kOptionsAccepted);
@@ -40,6 +41,7 @@ TEST(OptionParser, FillsTheSettings) {
   EXPECT_TRUE(p.settings.normalize_volume);
   EXPECT_TRUE(p.settings.loudness_correction);
   EXPECT_TRUE(p.settings.hq);
+  EXPECT_EQ(p.settings.video_field, k50HzField);
   EXPECT_EQ(p.settings.scale, 0.5);
   EXPECT_EQ(p.settings.output_width, 160);
   EXPECT_EQ(p.settings.output_height, 120);
@@ -69,6 +71,7 @@ TEST(OptionParser, KeepsTheDefaultsOfAnEmptyCommandLine) {
   EXPECT_EQ(p.settings.scale, 1.0);
   EXPECT_FALSE(p.settings.screen8 || p.settings.aspect_correction || p.settings.normalize_volume ||
                p.settings.hq);
+  EXPECT_EQ(p.settings.video_field, k60HzField);
 }
 
 // Every input named is counted, the last one kept. A word that asks for the usage text ends
@@ -141,6 +144,7 @@ TEST(OptionParser, NamesTheOptionThatADashedWordMeans) {
   } kCases[] = {
       {L"--hq", L"/hq"},     {L"-hq", L"/hq"},   {L"-sc8", L"/sc8"}, {L"--out", L"/out"},
       {L"-blit", L"/blit"},  {L"--a", L"/a"},    {L"--msx", L"/msx"}, {L"--vf", L"/vf"},
+      {L"--50hz", L"/50hz"}, {L"-50Hz", nullptr},
       {L"---hq", nullptr},   {L"--HQ", nullptr}, {L"--hq=1", nullptr}, {L"hq", nullptr},
       {L"/hq", nullptr},     {L"-", nullptr},    {L"--", nullptr},   {L"--help", nullptr},
   };
@@ -152,7 +156,7 @@ TEST(OptionParser, NamesTheOptionThatADashedWordMeans) {
 
 TEST(OptionParser, RefusesUnknownOptions) {
   for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1", L"/HQ", L"/hq2",
-                              L"/VF", L"/v"}) {
+                              L"/VF", L"/v", L"/50Hz", L"/50", L"/60hz"}) {
     const Parsed p = parse({L"in.mp4", word, L"/sc8"});
     EXPECT_EQ(p.status, kFailureExitStatus);
     EXPECT_FALSE(p.settings.screen8);  // nothing after the bad word is read

@@ -40,13 +40,23 @@ constexpr int kContractVdpWait = 1;
 
 /// The VDP's own fields in the log: 262 lines of 228 T-states, the stream starting in field
 /// 10 as the player starts it, 20 T-states after the retrace began at openMSX's line 244
-/// (the picture's line 212), so that the second flip lands in the next field.
+/// (the picture's line 212), so that the second flip lands in the next field. At 50 Hz the
+/// fields are 313 lines and the retrace begins at openMSX's line 271.
 constexpr int64_t kStartInVdpField = 244 * kLineTStates + 20;
+constexpr int64_t kStartIn50HzVdpField = 271 * kLineTStates + 20;
 
-LoggedField vdpFieldAt(int64_t time, int64_t start_in_field = kStartInVdpField) {
+/// S#2 as the VDP has it: VR set in the lines below the picture.
+int status2AtCycle(int64_t cycle, const VideoField& field) {
+  const int first_picture_line = field == k50HzField ? 59 : 32;
+  const int64_t y = (cycle / kLineVdpCycles - first_picture_line + field.lines) % field.lines;
+  return y >= kPictureLines ? kStatus2VerticalRetrace : 0;
+}
+
+LoggedField vdpFieldAt(int64_t time, int64_t start_in_field = kStartInVdpField,
+                       const VideoField& field = k60HzField) {
   const int64_t since_field = start_in_field + time;
-  return {time, 10 + since_field / kFieldTStates,
-          since_field % kFieldTStates * kVdpCyclesPerTState};
+  const int64_t cycle = since_field % field.t_states * kVdpCyclesPerTState;
+  return {time, 10 + since_field / field.t_states, cycle, status2AtCycle(cycle, field)};
 }
 
 struct LoggedRun {
@@ -54,8 +64,11 @@ struct LoggedRun {
   std::vector<uint8_t> pictures;
 };
 
-/// What the harness would log of the movie on a machine that qvnplay models exactly.
-LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
+/// What the harness would log of the movie on a machine that qvnplay models exactly, whose
+/// VDP runs at the rate of field.
+LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file, const VideoField& field = k60HzField) {
+  const int64_t start_in_field =
+      field == k50HzField ? kStartIn50HzVdpField : kStartInVdpField;
   LoggedRun run;
   MovieImage movie;
   setMovieBytes(movie, file);
@@ -64,15 +77,16 @@ LoggedRun logAsOpenMsx(const std::vector<uint8_t>& file) {
   const uint8_t* vram = player->vdp.vram.data();
   run.pictures.assign(vram, vram + kPictureBytes);
   run.pictures.insert(run.pictures.end(), vram + kPage1Base, vram + kPage1Base + kPictureBytes);
-  run.log.fields.push_back(vdpFieldAt(0));
-  run.log.registers = {{0, 0x0E}, {1, 0x40}, {2, 0x1F}, {8, 0x0A}, {9, 0x80}, {17, 0x82},
+  run.log.fields.push_back(vdpFieldAt(0, start_in_field, field));
+  const int register_9 = field == k50HzField ? 0x82 : 0x80;
+  run.log.registers = {{0, 0x0E}, {1, 0x40}, {2, 0x1F}, {8, 0x0A}, {9, register_9}, {17, 0x82},
                        {25, 0x08}};
   player->pause_after_flip = true;
   while (!player->stopped) {
-    playUntil(*player, 2 * player->now + kFieldHalfTStates);
+    playUntil(*player, 2 * player->now + fieldHalfTStates(k60HzField));
     for (const PageFlip& flip : player->flips) {
       run.log.flips.push_back({flip.time + kSampleOffset - 12, flip.value, flip.offset + 2});
-      run.log.fields.push_back(vdpFieldAt(flip.time + kSampleOffset - 12));
+      run.log.fields.push_back(vdpFieldAt(flip.time + kSampleOffset - 12, start_in_field, field));
       const uint8_t* page = player->vdp.vram.data() + ((flip.value & 0x20) ? kPage1Base : 0);
       run.pictures.insert(run.pictures.end(), page, page + kPictureBytes);
     }
@@ -128,6 +142,11 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
        false, false,
        "lines: 2 flips in the picture, the first: flip 0 (file offset 55298, T-state 2924) at "
        "line 2\n"},
+      // The VDP's own word on the blanking, against the lines.
+      {"VR clear below the picture", [](LoggedRun& r) { r.log.fields[2].status_2 = 0; }, false,
+       false, "retrace flag: flip 1 (file offset 55810, T-state 5670) at line 236 with S#2 0x00"},
+      {"VR clear at the first stream byte", [](LoggedRun& r) { r.log.fields[0].status_2 = 0; },
+       false, false, "retrace flag: clear at the first stream byte (S#2 0x00, line 212)"},
       {"YJK off", [](LoggedRun& r) { r.log.registers[6].value = 0; }, false, false,
        "registers: register 25 at the first stream byte is 0x00 in openMSX, 0x08 in qvnplay"},
       {"50 Hz", [](LoggedRun& r) { r.log.registers[4].value = 0x82; }, false, false,
@@ -170,13 +189,72 @@ TEST(MachineComparison, FindsTheFirstDifferenceOfEachKind) {
     setMovieBytes(movie, file);
     Comparison result;
     std::string error;
-    ASSERT_TRUE(compareWithPlayer(movie, kContractVdpWait, run.log, run.pictures,
+    ASSERT_TRUE(compareWithPlayer(movie, kContractVdpWait, k60HzField, run.log, run.pictures,
                                   result, error));
     const std::string text = describeComparison(result);
     EXPECT_EQ(meetsExpectation(result, Expectation::Agree), c.agrees) << text;
     // The two flips are a dozen lines apart.
     EXPECT_FALSE(meetsExpectation(result, Expectation::AgreeOnOneLine)) << text;
     EXPECT_EQ(meetsExpectation(result, Expectation::Drift), c.drifts) << text;
+    EXPECT_FALSE(meetsExpectation(result, Expectation::Tear)) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  }
+}
+
+/// A movie timed on field: three flips, each ending at the start of the next of its fields
+/// (as closely as whole delays reach), each followed by the frame end.
+std::vector<uint8_t> flipsOnTheGrid(const VideoField& field) {
+  SectorWriter w;
+  addItem(w, {0x3E, 0x80, 0xD3, 0xA4});  // the stream starts with a sample
+  for (int flip = 1; flip <= 3; ++flip) {
+    const int64_t now = playStream(endStream(w))->player->end_time;
+    addWait(w, flip * field.t_states - now - 21);
+    addItem(w, {0x3E, flip % 2 ? kShowPage1 : kShowPage0, 0xD3, 0x9B});
+    addItem(w, {0xC3, 0x00, 0x96});  // JP 9600h
+  }
+  return makeMovieFile(endStream(w));
+}
+
+TEST(MachineComparison, JudgesTheFlipsOnTheFieldOfTheMachinesRate) {
+  struct Case {
+    const char* what;
+    const VideoField& movie;
+    const VideoField& machine;
+    const VideoField& played;
+    bool agrees;
+    bool tears;
+    const char* says;
+  } const kCases[] = {
+      {"a 60 Hz movie at 60 Hz", k60HzField, k60HzField, k60HzField, true, false,
+       "retrace flag: VR set at 3 of 3 flips; qvnplay at 60 Hz finds 0 in the picture"},
+      {"a 50 Hz movie at 50 Hz", k50HzField, k50HzField, k50HzField, true, false,
+       "fields: openMSX's VDP field lasts 71364.00 T-states (qvnplay's grid 71364.0)"},
+      // The control: the flips of a 60 Hz movie walk through the 50 Hz field, and qvnplay
+      // at 50 Hz finds in the picture those that openMSX shows there.
+      {"a 60 Hz movie at 50 Hz", k60HzField, k50HzField, k50HzField, false, true,
+       "retrace flag: VR set at 0 of 3 flips; qvnplay at 50 Hz finds 3 in the picture"},
+      // A play on the wrong field is told by register 9.
+      {"a 50 Hz movie at 50 Hz, played at 60 Hz", k50HzField, k50HzField, k60HzField, false,
+       false, "mode registers: register 9 at the first stream byte is 0x82 in openMSX, the "
+              "stream needs bits 0x82 of it at 0x80"},
+      {"a 60 Hz movie at 60 Hz, played at 50 Hz", k60HzField, k60HzField, k50HzField, false,
+       false, "mode registers: register 9 at the first stream byte is 0x80 in openMSX, the "
+              "stream needs bits 0x82 of it at 0x82"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> file = flipsOnTheGrid(c.movie);
+    const LoggedRun run = logAsOpenMsx(file, c.machine);
+    MovieImage movie;
+    setMovieBytes(movie, file);
+    Comparison result;
+    std::string error;
+    ASSERT_TRUE(compareWithPlayer(movie, kContractVdpWait, c.played, run.log, run.pictures,
+                                  result, error));
+    const std::string text = describeComparison(result);
+    EXPECT_EQ(meetsExpectation(result, Expectation::Agree), c.agrees) << text;
+    EXPECT_EQ(meetsExpectation(result, Expectation::Tear), c.tears) << text;
+    EXPECT_FALSE(meetsExpectation(result, Expectation::Drift)) << text;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
   }
 }

@@ -22,9 +22,11 @@ TEST(OpenMsxLog, ReadsTheHarnessLinesAndRefusesOthers) {
   } const kCases[] = {
       {"s 0 128 54788\nf 1075234 63 217209\nr 9500 171\ne 3225772 491786\n", nullptr},
       {"t 9000000 60000\n", nullptr},
-      {"v 0 315 334398\n", nullptr},
+      {"v 0 315 334398 64\n", nullptr},
       {"g 25 8\n", nullptr},
       {"v 0 315\n", ":1: not a line of the harness: v 0 315"},
+      // S#2 goes with the place in the field.
+      {"v 0 315 334398\n", ":1: not a line of the harness: v 0 315 334398"},
       {"s 0 128\n", ":1: not a line of the harness: s 0 128"},
       {"s 0 128 54788\nx 1 2 3\n", ":2: not a line of the harness: x 1 2 3"},
       {"f1 2 3\n", ":1: not a line of the harness: f1 2 3"},
@@ -55,6 +57,11 @@ TEST(OpenMsxLog, ReadsTheHarnessLinesAndRefusesOthers) {
   EXPECT_TRUE(log.ended);
   EXPECT_EQ(log.end_time, 3225772);
   EXPECT_EQ(log.end_reads, 491786);
+  OpenMsxLog field_log;
+  ASSERT_TRUE(readOpenMsxLog(writeLog(kCases[2].text), field_log, error));
+  ASSERT_EQ(field_log.fields.size(), 1u);
+  EXPECT_EQ(field_log.fields[0].cycle, 334398);
+  EXPECT_EQ(field_log.fields[0].status_2, kStatus2VerticalRetrace);
   EXPECT_FALSE(readOpenMsxLog(testing::TempDir() + "no-such-log.txt", log, error));
   EXPECT_EQ(error, "cannot open '" + testing::TempDir() +
                        "no-such-log.txt': No such file or directory");

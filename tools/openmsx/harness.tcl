@@ -8,8 +8,10 @@
 #   s <time> <value> <reads>    a write to the PCM port 0xA4
 #   f <time> <value> <reads>    a page flip (a write to 0x9B that reaches register 2); its
 #                               page's 54272 bytes go to QVN_VRAM
-#   v <time> <frame> <cycle>    where the VDP is in its own fields: its field count and VDP
-#                               cycle (6 a T-state) in the field, at the start and at each flip
+#   v <time> <frame> <cycle> <S#2>
+#                               where the VDP is in its own fields: its field count, VDP cycle
+#                               (6 a T-state) in the field and status register 2 (bit 6, VR,
+#                               set in the vertical blanking), at the start and at each flip
 #   g <register> <value>        a VDP register at the first stream byte
 #   r <routine> <T-states>      the time spent in a player routine, entry to the next stream byte
 #   e <time> <reads>            the stream reached the movie end routine at 0x9003
@@ -77,12 +79,15 @@ proc qvn_sample {} {
   puts $::qvn_log "s [qvn_now] $::wp_last_value $::qvn_pos"
 }
 
-# The VRAM debuggable reads through the chip's present mode, so in screen 8 and 12 it gives
-# the logical addresses (the chip itself keeps even and odd bytes in its two 64 KiB halves).
+# The status registers' debuggable reads S#2 as the chip has it, without a read's effects.
 proc qvn_log_field {} {
-  puts $::qvn_log "v [qvn_now] [machine_info VDP_frame_count] [machine_info VDP_cycle_in_frame]"
+  set status [debug read "VDP status regs" 2]
+  puts $::qvn_log \
+      "v [qvn_now] [machine_info VDP_frame_count] [machine_info VDP_cycle_in_frame] $status"
 }
 
+# The VRAM debuggable reads through the chip's present mode, so in screen 8 and 12 it gives
+# the logical addresses (the chip itself keeps even and odd bytes in its two 64 KiB halves).
 proc qvn_save_page {base} {
   puts -nonewline $::qvn_vram [debug read_block VRAM $base $::qvn_picture_bytes]
 }
@@ -162,6 +167,10 @@ debug set_bp 0x9600 {} {qvn_enter 9600}
 debug set_bp $qvn_window_start {} qvn_back
 debug set_bp 0x9003 {} {qvn_finish e}
 
+# Reverse keeps snapshots of the whole run, about 60 MB an emulated second: a minute of
+# movie would take gigabytes. Without it a run stays at about 70 MB.
+set auto_enable_reverse off
+reverse stop
 set throttle off
 set renderer none
 set too_fast_vram_access real

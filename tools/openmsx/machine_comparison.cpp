@@ -93,15 +93,23 @@ void compareStartPages(const MoviePlayer& player, LogCursor& cursor, Comparison&
 
 /// The registers that the stream relies on, as qvnplay's machine starts it; and the mode
 /// bits that the contract asks for: screen 8's G7 (M5 M4 M3 in register 0), the display on
-/// with M1 and M2 clear (register 1), sprites off (register 8), 212 lines at 60 Hz (register 9).
+/// with M1 and M2 clear (register 1), sprites off (register 8), 212 lines (register 9) at the
+/// rate of the field that qvnplay plays on.
 constexpr int kModelledRegisters[] = {2, 17, 25};
 struct RegisterBits {
   int number;
   int mask;
   int value;
 };
-constexpr RegisterBits kModeBits[] = {
-    {0, 0x0E, 0x0E}, {1, 0x58, 0x40}, {8, 0x02, 0x02}, {9, 0x82, 0x80}};
+constexpr RegisterBits kModeBits[] = {{0, 0x0E, 0x0E}, {1, 0x58, 0x40}, {8, 0x02, 0x02}};
+constexpr int kRateRegister = 9;
+constexpr int kRegister9Lines212 = 0x80;
+constexpr int kRegister9FiftyHz = 0x02;
+
+RegisterBits rateBits(const VideoField& field) {
+  const int rate = field == k50HzField ? kRegister9FiftyHz : 0;
+  return {kRateRegister, kRegister9Lines212 | kRegister9FiftyHz, kRegister9Lines212 | rate};
+}
 
 const LoggedRegister* loggedRegister(const OpenMsxLog& log, int number) {
   for (const LoggedRegister& value : log.registers)
@@ -120,7 +128,9 @@ void compareRegisters(const MoviePlayer& player, const OpenMsxLog& log, Comparis
                             logged ? format("0x%02X", logged->value).c_str() : "not logged",
                             modelled));
   }
-  for (const RegisterBits& bits : kModeBits) {
+  std::vector<RegisterBits> mode_bits(std::begin(kModeBits), std::end(kModeBits));
+  mode_bits.push_back(rateBits(player.field));
+  for (const RegisterBits& bits : mode_bits) {
     const LoggedRegister* logged = loggedRegister(log, bits.number);
     if (logged == nullptr || (logged->value & bits.mask) != bits.value)
       noteDifference(result, "mode registers: ",
@@ -152,24 +162,29 @@ double tstatesInVdpField(const LoggedField& field) {
   return static_cast<double>(field.cycle) / kVdpCyclesPerTState;
 }
 
-constexpr int64_t kFieldVdpCycles = int64_t{kFieldLines} * kLineVdpCycles;
+int64_t fieldVdpCycles(const VideoField& field) { return int64_t{field.lines} * kLineVdpCycles; }
 
 /// The picture's line at a VDP cycle of openMSX's field.
-int pictureLineAt(int64_t cycle) {
+int pictureLineAt(int64_t cycle, const VideoField& field) {
   const int line = static_cast<int>(cycle / kLineVdpCycles);
-  return (line - kOpenMsxPictureFirstLine + kFieldLines) % kFieldLines;
+  const int first = field == k50HzField ? kOpenMsxPictureFirstLine50Hz
+                                                    : kOpenMsxPictureFirstLine60Hz;
+  return (line - first + field.lines) % field.lines;
 }
 
 /// How far after the retrace a line comes: 0 for the first line below the picture.
-int afterRetrace(int y) { return (y - kRetraceLine + kFieldLines) % kFieldLines; }
+int afterRetrace(int y, const VideoField& field) {
+  return (y - kRetraceLine + field.lines) % field.lines;
+}
 
 /// Where a flip lands in the VDP's lines, and where qvnplay's field starts in the VDP's.
 void placeInLines(const LoggedField& at, const PageFlip& flip, size_t index,
-                  FieldPlaces& places) {
-  const int y = pictureLineAt(at.cycle);
-  const int64_t late_cycles = measureFlip(flip).late_half / 2 * kVdpCyclesPerTState;
+                  const VideoField& field, FieldPlaces& places) {
+  const int y = pictureLineAt(at.cycle, field);
+  const int64_t late_cycles = measureFlip(flip, field).late_half / 2 * kVdpCyclesPerTState;
+  const int64_t field_cycles = fieldVdpCycles(field);
   const int64_t grid_start =
-      ((at.cycle - late_cycles) % kFieldVdpCycles + kFieldVdpCycles) % kFieldVdpCycles;
+      ((at.cycle - late_cycles) % field_cycles + field_cycles) % field_cycles;
   const std::string where =
       format("flip %zu (file offset %" PRId64 ", T-state %" PRId64 ")", index, flip.offset,
              flip.time);
@@ -178,8 +193,8 @@ void placeInLines(const LoggedField& at, const PageFlip& flip, size_t index,
     places.grid_start_cycle = grid_start;
   }
   places.last_y = y;
-  if (afterRetrace(y) < afterRetrace(places.earliest_y)) places.earliest_y = y;
-  if (afterRetrace(y) > afterRetrace(places.latest_y)) places.latest_y = y;
+  if (afterRetrace(y, field) < afterRetrace(places.earliest_y, field)) places.earliest_y = y;
+  if (afterRetrace(y, field) > afterRetrace(places.latest_y, field)) places.latest_y = y;
   if (y < kPictureLines && places.in_picture++ == 0)
     places.first_in_picture = where + format(" at line %d", y);
   if (grid_start != places.grid_start_cycle && !places.drifted) {
@@ -191,15 +206,44 @@ void placeInLines(const LoggedField& at, const PageFlip& flip, size_t index,
   }
 }
 
+/// S#2's VR bit, set in the lines below the picture and clear in the picture's. It falls
+/// within the line just before the picture, where either reading is right.
+bool retraceFlagDisagrees(const LoggedField& at, const VideoField& field) {
+  const int y = pictureLineAt(at.cycle, field);
+  const bool retrace = (at.status_2 & kStatus2VerticalRetrace) != 0;
+  return retrace ? y < kPictureLines : y >= kPictureLines && y < field.lines - 1;
+}
+
+/// The VDP's own word at a flip on whether it lands in the blanking: the VR bit.
+void judgeRetraceFlag(const LoggedField& at, const std::string& where, Comparison& result) {
+  if (!(at.status_2 & kStatus2VerticalRetrace)) ++result.fields.retrace_clear;
+  if (retraceFlagDisagrees(at, result.field))
+    noteDifference(result, "retrace flag: ",
+                   where + format(" at line %d with S#2 0x%02X",
+                                  pictureLineAt(at.cycle, result.field), at.status_2));
+}
+
+/// The player starts the stream at the retrace: VR is set at its first byte.
+void judgeStartRetraceFlag(const OpenMsxLog& log, Comparison& result) {
+  if (log.fields.empty() || (log.fields[0].status_2 & kStatus2VerticalRetrace)) return;
+  noteDifference(result, "retrace flag: ",
+                 format("clear at the first stream byte (S#2 0x%02X, line %d)",
+                        log.fields[0].status_2, pictureLineAt(log.fields[0].cycle, result.field)));
+}
+
 /// The fields logged: one at the first stream byte, then one at each flip.
 void placeInFields(const PageFlip& flip, size_t index, const OpenMsxLog& log,
-                   FieldPlaces& places) {
+                   Comparison& result) {
   if (index + 1 >= log.fields.size()) return;
+  FieldPlaces& places = result.fields;
   const LoggedField& start = log.fields[0];
   const LoggedField& at = log.fields[index + 1];
   const double in_vdp = tstatesInVdpField(at);
-  const double in_grid = static_cast<double>(measureFlip(flip).late_half) / 2.0;
-  placeInLines(at, flip, index, places);
+  const double in_grid = static_cast<double>(measureFlip(flip, result.field).late_half) / 2.0;
+  placeInLines(at, flip, index, result.field, places);
+  judgeRetraceFlag(at, format("flip %zu (file offset %" PRId64 ", T-state %" PRId64 ")", index,
+                              flip.offset, flip.time),
+                   result);
   if (places.flips == 0) {
     places.first_in_vdp = places.least_in_vdp = places.most_in_vdp = in_vdp;
     places.first_in_grid = in_grid;
@@ -238,7 +282,7 @@ void compareFlip(const MoviePlayer& player, const PageFlip& flip, LogCursor& cur
                    where + format(": openMSX ran it at file offset %" PRId64,
                                   logged.reads - kOutBytesFetched));
   trackOffset(result.flip_times, logged.time, flip.time, where);
-  placeInFields(flip, index, *cursor.log, result.fields);
+  placeInFields(flip, index, *cursor.log, result);
   comparePicture(player, flip, cursor, result);
 }
 
@@ -338,12 +382,23 @@ void tallyRoutines(const OpenMsxLog& log, Comparison& result) {
   }
 }
 
+/// qvnplay's flips in the picture are weighed against openMSX's lines by the expectation;
+/// every other breach is a difference.
 void noteBreaches(const MoviePlayer& player, Comparison& result) {
-  if (player.breaches.total == 0) return;
+  const BreachLog& breaches = player.breaches;
+  result.player_flips_in_picture = breaches.per_kind[static_cast<int>(BreachKind::FlipInPicture)];
+  const int64_t others = breaches.total - result.player_flips_in_picture;
+  if (others == 0) return;
+  const Breach* first = &breaches.listed[0];
+  for (int i = 0; i < breaches.listed_count; ++i) {
+    if (breaches.listed[i].kind == BreachKind::FlipInPicture) continue;
+    first = &breaches.listed[i];
+    break;
+  }
   noteDifference(result, "qvnplay: ",
-                 format("%" PRId64 " breaches of the player contract, the first: ",
-                        player.breaches.total) +
-                     describeBreach(player.breaches.listed[0]));
+                 format("%" PRId64 " breaches of the player contract besides flips in the "
+                        "picture, the first: ", others) +
+                     describeBreach(*first));
 }
 
 double percentOf(int64_t part, int64_t whole) {
@@ -362,11 +417,13 @@ std::string describeTrack(const char* kind, const OffsetTrack& track) {
 
 }  // namespace
 
-bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
-                       const std::vector<uint8_t>& pictures, Comparison& result,
-                       std::string& error) {
+bool compareWithPlayer(MovieImage& movie, int vdp_wait, const VideoField& field,
+                       const OpenMsxLog& log, const std::vector<uint8_t>& pictures,
+                       Comparison& result, std::string& error) {
   auto player = std::make_unique<MoviePlayer>();
   player->vdp_wait = vdp_wait;
+  player->field = field;
+  result.field = field;
   if (!openMoviePlayer(*player, movie)) {
     error = "cannot create qvnplay's Z80";
     return false;
@@ -376,6 +433,7 @@ bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
   cursor.pictures = &pictures;
   compareStartPages(*player, cursor, result);
   compareRegisters(*player, log, result);
+  judgeStartRetraceFlag(log, result);
   playAndCompare(*player, cursor, result);
   compareCounts(cursor, result);
   compareEnd(*player, movie, log, result);
@@ -390,9 +448,21 @@ bool clocksAligned(const Comparison& result) {
          result.end_offset == sample + kEndAfterSampleOffset;
 }
 
-/// Every flip below the picture, where qvnplay's field keeps its place in the VDP's.
+/// Every flip placed in the VDP's field, where qvnplay's field keeps its place.
+bool flipsPlaced(const FieldPlaces& places, const Comparison& result) {
+  return places.flips == result.flip_times.count && !places.drifted;
+}
+
+/// Every flip below the picture, by its line and by the VR bit, and by qvnplay.
 bool flipsInBlanking(const FieldPlaces& places, const Comparison& result) {
-  return places.flips == result.flip_times.count && places.in_picture == 0 && !places.drifted;
+  return flipsPlaced(places, result) && places.in_picture == 0 && places.retrace_clear == 0 &&
+         result.player_flips_in_picture == 0;
+}
+
+/// Flips in the picture, by their lines and by the VR bit, each one that qvnplay finds there.
+bool flipsTear(const FieldPlaces& places, const Comparison& result) {
+  return flipsPlaced(places, result) && places.in_picture > 0 && places.retrace_clear > 0 &&
+         result.player_flips_in_picture == places.in_picture;
 }
 
 bool meetsExpectation(const Comparison& result, Expectation expectation) {
@@ -401,8 +471,10 @@ bool meetsExpectation(const Comparison& result, Expectation expectation) {
   const FieldPlaces& places = result.fields;
   if (expectation == Expectation::AgreeOnOneLine && places.first_y != places.last_y)
     return false;
-  return !result.flip_times.drifted && !result.sample_times.drifted && clocksAligned(result) &&
-         flipsInBlanking(places, result);
+  const bool in_step =
+      !result.flip_times.drifted && !result.sample_times.drifted && clocksAligned(result);
+  if (expectation == Expectation::Tear) return in_step && flipsTear(places, result);
+  return in_step && flipsInBlanking(places, result);
 }
 
 std::string describeComparison(const Comparison& result) {
@@ -429,7 +501,8 @@ std::string describeComparison(const Comparison& result) {
     text += format("fields: openMSX's VDP field lasts %.2f T-states (qvnplay's grid %.1f); the "
                    "flips land %.1f to %.1f T-states into openMSX's field (the first %.1f, the "
                    "last %.1f), %.1f and %.1f after the start of qvnplay's\n",
-                   places.vdp_field_tstates, kFieldHalfTStates / 2.0, places.least_in_vdp,
+                   places.vdp_field_tstates, static_cast<double>(result.field.t_states),
+                   places.least_in_vdp,
                    places.most_in_vdp, places.first_in_vdp, places.last_in_vdp,
                    places.first_in_grid, places.last_in_grid);
     text += format("lines: the flips land in lines %d to %d (the picture is 0 to %d), the "
@@ -438,7 +511,11 @@ std::string describeComparison(const Comparison& result) {
                    places.earliest_y, places.latest_y, kPictureLines - 1, places.first_y,
                    places.last_y,
                    static_cast<double>(places.grid_start_cycle) / kVdpCyclesPerTState,
-                   pictureLineAt(places.grid_start_cycle));
+                   pictureLineAt(places.grid_start_cycle, result.field));
+    text += format("retrace flag: VR set at %" PRId64 " of %" PRId64 " flips; qvnplay at %d Hz "
+                   "finds %" PRId64 " in the picture\n",
+                   places.flips - places.retrace_clear, places.flips, result.field.rate_hz,
+                   result.player_flips_in_picture);
     if (places.in_picture > 0)
       text += format("lines: %" PRId64 " flips in the picture, the first: %s\n",
                      places.in_picture, places.first_in_picture.c_str());

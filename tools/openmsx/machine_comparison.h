@@ -29,15 +29,17 @@ struct OffsetTrack {
   std::string first_drift;
 };
 
-/// openMSX counts a 60 Hz field from the line after the vertical sync: with 212 lines shown
-/// the picture is its lines 32 to 243, and the retrace starts at line 244, below the picture
-/// (measured in openMSX 18 with the VR flag of S#2).
-constexpr int kOpenMsxPictureFirstLine = 32;
+/// openMSX counts a field from the line after the vertical sync. With 212 lines shown the
+/// picture is its lines 32 to 243 at 60 Hz and 59 to 270 at 50 Hz, and the retrace starts
+/// at the line after, below the picture (measured in openMSX 18 with the VR flag of S#2).
+constexpr int kOpenMsxPictureFirstLine60Hz = 32;
+constexpr int kOpenMsxPictureFirstLine50Hz = 59;
 
 /// The flips against the video fields: where they land in openMSX's own VDP fields, and where
-/// in the stream's grid of fields that qvnplay keeps (59736 T-states each from the first
-/// stream byte, which the player runs at the retrace). A flip must land below the picture,
-/// and the grid must keep its place in the VDP's field from the first flip to the last.
+/// in the stream's grid of fields that qvnplay keeps (59736 T-states each at 60 Hz, 71364 at
+/// 50 Hz, from the first stream byte, which the player runs at the retrace). A flip must land
+/// below the picture, with VR set, and the grid must keep its place in the VDP's field from
+/// the first flip to the last.
 struct FieldPlaces {
   int64_t flips = 0;
   /// T-states from the start of the VDP's field to the flip, first and last, least and most.
@@ -59,6 +61,8 @@ struct FieldPlaces {
   /// Flips that land in the picture, and the first of them.
   int64_t in_picture = 0;
   std::string first_in_picture;
+  /// Flips at which S#2's VR bit was clear: the VDP was drawing the picture.
+  int64_t retrace_clear = 0;
   /// Where the start of qvnplay's field lies in openMSX's, in VDP cycles, at the first flip;
   /// the first flip at which it lies elsewhere, when there is one.
   int64_t grid_start_cycle = 0;
@@ -67,10 +71,11 @@ struct FieldPlaces {
 };
 
 /// What the run must show: the same as qvnplay throughout, every flip below the picture at a
-/// steady place in the VDP's field; that and the first and the last flip on one line; or the
+/// steady place in the VDP's field; that and the first and the last flip on one line; the
 /// same pictures, values and sound with the flips drifting in time (a machine whose VDP waits
-/// qvnplay does not model).
-enum class Expectation { Agree, AgreeOnOneLine, Drift };
+/// qvnplay does not model); or the same throughout with flips in the picture, each one that
+/// qvnplay finds there (a movie timed on a field of another rate than the machine's).
+enum class Expectation { Agree, AgreeOnOneLine, Drift, Tear };
 
 struct Comparison {
   OffsetTrack flip_times;
@@ -78,6 +83,10 @@ struct Comparison {
   /// openMSX's end time less qvnplay's.
   int64_t end_offset = 0;
   FieldPlaces fields;
+  /// The VDP's field that qvnplay played on, as the machine's.
+  VideoField field = k60HzField;
+  /// The flips that qvnplay found in the picture (its FlipInPicture breaches).
+  int64_t player_flips_in_picture = 0;
   /// qvnplay's time of the movie end: the movie's length in T-states.
   int64_t movie_tstates = 0;
   /// The first difference of each kind that is not a time, one line each.
@@ -93,13 +102,13 @@ struct Comparison {
   std::vector<RoutineTimes> routines;
 };
 
-/// Plays movie with qvnplay's machine at vdp_wait and compares it with the log and the
-/// pictures that the harness saved (the 54272 bytes of both pages at the first stream byte, then
-/// of each flip's page).
+/// Plays movie with qvnplay's machine at vdp_wait on the video field of field (the rate that
+/// the openMSX machine ran at) and compares it with the log and the pictures that the harness
+/// saved (the 54272 bytes of both pages at the first stream byte, then of each flip's page).
 /// Returns false with a message in error when qvnplay's machine cannot be made.
-bool compareWithPlayer(MovieImage& movie, int vdp_wait, const OpenMsxLog& log,
-                       const std::vector<uint8_t>& pictures, Comparison& result,
-                       std::string& error);
+bool compareWithPlayer(MovieImage& movie, int vdp_wait, const VideoField& field,
+                       const OpenMsxLog& log, const std::vector<uint8_t>& pictures,
+                       Comparison& result, std::string& error);
 
 /// True when the comparison shows what the expectation asks.
 bool meetsExpectation(const Comparison& result, Expectation expectation);

@@ -21,8 +21,8 @@ bool parseRoutine(const char* text, LoggedRoutine& routine) {
 }
 
 bool parseField(const char* text, LoggedField& field) {
-  return std::sscanf(text, "%" SCNd64 " %" SCNd64 " %" SCNd64, &field.time, &field.field,
-                     &field.cycle) == 3;
+  return std::sscanf(text, "%" SCNd64 " %" SCNd64 " %" SCNd64 " %d", &field.time, &field.field,
+                     &field.cycle, &field.status_2) == 4;
 }
 
 bool parseRegister(const char* text, LoggedRegister& value) {

@@ -30,12 +30,17 @@ struct LoggedRegister {
   int value = 0;
 };
 
-/// Where openMSX's VDP was at a moment: its field count and its cycle within the field.
+/// Where openMSX's VDP was at a moment: its field count, its cycle within the field, and its
+/// status register 2, whose bit 6 (VR) is set in the vertical blanking.
 struct LoggedField {
   int64_t time = 0;
   int64_t field = 0;
   int64_t cycle = 0;
+  int status_2 = 0;
 };
+
+/// S#2's VR bit: the VDP is in the vertical blanking, drawing no line of the picture.
+constexpr int kStatus2VerticalRetrace = 0x40;
 
 struct OpenMsxLog {
   std::vector<LoggedWrite> samples;

@@ -23,6 +23,14 @@ slot_select     equ 0xA8
 ; page 1 (0x4000-0x7FFF) in primary slot 2, where the window lies
 window_slot_bits equ 0x08
 page1_slot_mask equ 0xF3
+; Register 9: 212 lines (bit 7) at 60 Hz; assembled with fifty_hz defined (pasmo --equ
+; fifty_hz), the player sets bit 1 too and runs the VDP at 50 Hz, as a European V9958 machine
+; does.
+                if defined fifty_hz
+vdp_register_9  equ 0x82
+                else
+vdp_register_9  equ 0x80
+                endif
 
                 org 0x9000
 
@@ -53,12 +61,12 @@ wait_retrace:   in a,(vdp_control)
                 jr z,wait_retrace
                 ret
 
-; The VDP registers before the picture, as register number and value: 60 Hz and 212 lines
-; first (C-BIOS leaves 50 Hz, and the field after the switch is longer), then screen 8
+; The VDP registers before the picture, as register number and value: the rate and 212 lines
+; first (C-BIOS leaves 50 Hz, and the field after a switch is longer), then screen 8
 ; (G7) with the display and interrupts off, sprites off, no scroll, border 0, register 25
 ; clear (the header's routine switches YJK on for screen 12), page 0 shown, status
 ; register 0 for the retrace polls.
-vdp_setup:      db 9, 0x80
+vdp_setup:      db 9, vdp_register_9
                 db 0, 0x0E
                 db 1, 0x00
                 db 2, 0x1F
@@ -132,7 +140,7 @@ clear_page:     xor a
                 ld a,3
                 out (pcm_control),a
 
-                ; Two retraces: the first field at 60 Hz may still be the long one.
+                ; Two retraces: the first field after a switch of the rate may be longer.
                 in a,(vdp_control)
                 call wait_retrace
                 call wait_retrace

@@ -9,8 +9,9 @@ namespace {
 
 /// Room that the sample and flip records get before each field's worth of play, so that no
 /// instruction ever grows them: an instruction takes at least 5 T-states and a sample or a
-/// flip at least 20, so one field holds fewer than 3000 of either.
+/// flip at least 20, so one field holds fewer than 3600 of either (71,364 / 20 at 50 Hz).
 constexpr size_t kRecordsPerField = 4096;
+static_assert(k50HzField.t_states / 20 < kRecordsPerField);
 constexpr uint8_t kNoByte = 0xFF;
 /// What the vocabulary check looks at: an instruction and a tail that may follow it.
 constexpr size_t kInstructionLookAhead = 4;
@@ -260,7 +261,7 @@ void recordFlip(MoviePlayer& p) {
   const PageFlip flip{p.now, p.op_offset, p.flip_value, p.flip_value_before};
   p.flips.push_back(flip);
   p.last_flip = flip;
-  const FlipTiming timing = measureFlip(flip);
+  const FlipTiming timing = measureFlip(flip, p.field);
   p.earliest_flip_half =
       p.flip_count == 0 ? timing.late_half : std::min(p.earliest_flip_half, timing.late_half);
   p.latest_flip_half = std::max(p.latest_flip_half, timing.late_half);
@@ -398,16 +399,17 @@ void makeRoomForOneField(MoviePlayer& p) {
 
 }  // namespace
 
-int lineInField(int64_t late_half) {
-  return static_cast<int>((kStreamStartLine + late_half / (2 * kLineTStates)) % kFieldLines);
+int lineInField(int64_t late_half, const VideoField& field) {
+  return static_cast<int>((kStreamStartLine + late_half / (2 * kLineTStates)) % field.lines);
 }
 
-FlipTiming measureFlip(const PageFlip& flip) {
+FlipTiming measureFlip(const PageFlip& flip, const VideoField& field) {
   FlipTiming timing;
-  timing.field = 2 * flip.time / kFieldHalfTStates;
-  timing.due_half = timing.field * kFieldHalfTStates;
+  const int64_t field_half = fieldHalfTStates(field);
+  timing.field = 2 * flip.time / field_half;
+  timing.due_half = timing.field * field_half;
   timing.late_half = 2 * flip.time - timing.due_half;
-  timing.line = lineInField(timing.late_half);
+  timing.line = lineInField(timing.late_half, field);
   return timing;
 }
 
@@ -460,7 +462,7 @@ void playUntil(MoviePlayer& player, int64_t time_half) {
   const int64_t flips_before = player.flip_count;
   while (!player.stopped && 2 * player.now < time_half) {
     makeRoomForOneField(player);
-    const int64_t chunk_end = std::min(time_half, 2 * player.now + kFieldHalfTStates);
+    const int64_t chunk_end = std::min(time_half, 2 * player.now + fieldHalfTStates(player.field));
     while (!player.stopped && 2 * player.now < chunk_end) {
       stepPlayer(player);
       if (player.pause_after_flip && player.flip_count != flips_before) return;
@@ -469,7 +471,7 @@ void playUntil(MoviePlayer& player, int64_t time_half) {
 }
 
 void playToEnd(MoviePlayer& player) {
-  while (!player.stopped) playUntil(player, 2 * player.now + kFieldHalfTStates);
+  while (!player.stopped) playUntil(player, 2 * player.now + fieldHalfTStates(player.field));
 }
 
 void finishPlay(MoviePlayer& player) {

@@ -49,17 +49,19 @@ struct FlipTiming {
   /// Start of that field and the flip's lateness after it, in half T-states.
   int64_t due_half = 0;
   int64_t late_half = 0;
-  /// The VDP's line in which it lands: 0 to 211 are the picture, 212 to 261 the blanking.
+  /// The VDP's line in which it lands: 0 to 211 are the picture, the rest of the field (to
+  /// 261 at 60 Hz, to 312 at 50 Hz) the blanking.
   int line = 0;
 };
 
-/// The VDP's line at late_half / 2 T-states after the start of a stream field.
-int lineInField(int64_t late_half);
+/// The VDP's line at late_half / 2 T-states after the start of a stream field of field.
+int lineInField(int64_t late_half, const VideoField& field);
 
 /// True when a flip in that line tears the picture.
 constexpr bool lineInPicture(int line) { return line < kPictureLines; }
 
-FlipTiming measureFlip(const PageFlip& flip);
+/// The flip on the grid of fields of field.
+FlipTiming measureFlip(const PageFlip& flip, const VideoField& field);
 
 /// Where the stream turns the sprites off itself: the first write that sets register 8's
 /// bit 1, by the instruction that starts at time (-1 while none has come) at file offset,
@@ -88,6 +90,9 @@ struct MoviePlayer {
   /// player contract charges them; 2 on the MSX2+ whose MSX-ENGINE (T9769 A or B) holds the
   /// VDP ports longer, 0 on those without one.
   int vdp_wait = 1;
+  /// The VDP's video field on the machine: the 60 Hz one, or the 50 Hz one of a V9958 that
+  /// runs at 50 Hz. The flips are judged on its grid, from the retrace where the stream starts.
+  VideoField field = k60HzField;
 
   // The instruction being run.
   StreamOp op = StreamOp::Other;

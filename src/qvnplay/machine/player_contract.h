@@ -103,11 +103,12 @@ constexpr int64_t kZ80ClockHz = 3579545;
 constexpr int kSamplePeriodTStates = 228;
 /// The rate that preview tracks and WAV files carry (3579545 / 228, rounded down).
 constexpr int kSampleRateHz = 15699;
-/// One video field of the V9958 at 60 Hz (vdp/video_field.h), in the half T-states that the
-/// player's clock is asked in.
-constexpr int64_t kFieldHalfTStates = 2 * kFieldTStates;
+/// One video field of the V9958 (vdp/video_field.h: 262 lines at 60 Hz, the movies' default,
+/// 313 at 50 Hz), in the half T-states that the player's clock is asked in.
+constexpr int64_t fieldHalfTStates(const VideoField& field) { return 2 * field.t_states; }
 /// Where the stream begins in the VDP's field: the player enters it at the vertical retrace,
-/// the start of the first line below the picture. The stream's fields are the VDP's own, so
-/// a flip at the start of its field (plus the little that pacing cannot split) lands in the
-/// blanking below the picture and shows the new page from the next picture's first line.
+/// the start of the first line below the picture. The stream's fields are the VDP's own when
+/// the machine runs at the rate that the movie was timed for, so a flip at the start of its
+/// field (plus the little that pacing cannot split) lands in the blanking below the picture
+/// and shows the new page from the next picture's first line.
 constexpr int kStreamStartLine = kRetraceLine;

@@ -33,7 +33,8 @@ constexpr size_t kRgbPageBytes = static_cast<size_t>(kVramImageBytes) * 3;
 constexpr int64_t kSecondHalfTStates = 2 * static_cast<int64_t>(kZ80ClockHz);
 
 /// The converter's settings for the input, as its command line would give them.
-void placeAsConverter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode) {
+void placeAsConverter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode,
+                      const VideoField& field) {
   meter.input_path = options.input_path;
   meter.video_filter = options.video_filter;
   ConversionSettings& s = meter.settings;
@@ -47,6 +48,7 @@ void placeAsConverter(CompareMeter& meter, const CompareOptions& options, Screen
   s.loudness_correction = options.loudness_correction;
   s.start_frame = options.start_frame;
   s.start_time = options.start_time;
+  s.video_field = field;
 }
 
 /// Frame rate, start frame, output geometry and the decoder's work objects, as the
@@ -100,7 +102,8 @@ void fetchNextFrame(CompareMeter& meter) {
 
 /// Due time of movie frame j in half T-states: the converter's aim for its flip.
 int64_t dueHalf(const CompareMeter& meter, int64_t j) {
-  return std::llround(2.0 * frameTargetTStates(j, meter.settings.frame_rate));
+  return std::llround(
+      2.0 * frameTargetTStates(j, meter.settings.frame_rate, meter.settings.video_field));
 }
 
 /// Takes the page flips that the player has made since the meter last looked. Of flips that
@@ -368,8 +371,8 @@ void MediaSourceCloser::operator()(MediaSource* source) const {
 }
 
 bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode,
-                      std::string& error) {
-  placeAsConverter(meter, options, mode);
+                      const VideoField& field, std::string& error) {
+  placeAsConverter(meter, options, mode, field);
   meter.screen8 = meter.settings.screen8;
   meter.source.reset(new MediaSource);
   if (openMediaSource(meter.settings.input_path, *meter.source, MediaKind::Video) != 0) {

@@ -196,11 +196,11 @@ struct CompareMeter {
 };
 
 /// Opens the input video and places its first frame from the start on, as the converter
-/// would with the options and the movie's mode. False with a message in error when the
-/// input cannot be opened or has no frame there. Prints the converter's lines about the
-/// source and the output size.
+/// would with the options and the movie's mode; the frames are due on the grid of field, as
+/// the movie was timed. False with a message in error when the input cannot be opened or has
+/// no frame there. Prints the converter's lines about the source and the output size.
 bool openCompareMeter(CompareMeter& meter, const CompareOptions& options, ScreenMode mode,
-                      std::string& error);
+                      const VideoField& field, std::string& error);
 
 /// Half T-states at which the next source frame is judged (its due time and the slack);
 /// INT64_MAX when the source has no frame left.

@@ -79,7 +79,7 @@ void appendFlipSummary(std::string& text, const MoviePlayer& p, int64_t fields) 
   appendFormat(text,
                "page flips land in lines %d to %d of the VDP's field, %.1f to %.1f T-states "
                "after its retrace (the picture is lines 0 to %d)\n",
-               lineInField(p.earliest_flip_half), lineInField(p.latest_flip_half),
+               lineInField(p.earliest_flip_half, p.field), lineInField(p.latest_flip_half, p.field),
                p.earliest_flip_half / 2.0, max_late / 2.0, kPictureLines - 1);
 }
 
@@ -135,8 +135,8 @@ SampleTiming measureSampleTiming(const std::vector<int64_t>& sample_times) {
 
 const char kFlipListHeading[] = "page flips:\n";
 
-std::string describeFlip(int64_t frame, const PageFlip& flip) {
-  const FlipTiming timing = measureFlip(flip);
+std::string describeFlip(int64_t frame, const PageFlip& flip, const VideoField& field) {
+  const FlipTiming timing = measureFlip(flip, field);
   std::string text;
   appendFormat(text,
                "  frame %lld: value 0x%02X at T-state %lld, field %lld due %.1f, late %.1f, "
@@ -151,6 +151,11 @@ std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_
   std::string text;
   appendMovieLines(text, player, movie_name);
   if (!machine.empty()) appendFormat(text, "msx: %s\n", machine.c_str());
+  // Only a play on another field than the movies' default has the line, so that the report
+  // of every other play stays as it was.
+  if (player.field != k60HzField)
+    appendFormat(text, "video field: %d Hz, %d lines, %lld T-states\n", player.field.rate_hz,
+                 player.field.lines, ll(player.field.t_states));
   appendSpritesLine(text, player);
   appendFlipSummary(text, player, fields_shown);
   appendCommandLine(text, player);

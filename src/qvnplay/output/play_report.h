@@ -20,5 +20,6 @@ std::string buildPlayReport(const MoviePlayer& player, const std::string& movie_
 /// The heading of the list of page flips that follows the summary in the report file.
 extern const char kFlipListHeading[];
 
-/// The list's line for the page flip that shows frame (1 for the first flip).
-std::string describeFlip(int64_t frame, const PageFlip& flip);
+/// The list's line for the page flip that shows frame (1 for the first flip), on the grid of
+/// fields of field.
+std::string describeFlip(int64_t frame, const PageFlip& flip, const VideoField& field);

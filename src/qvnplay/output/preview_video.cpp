@@ -83,17 +83,19 @@ bool fail(std::string& error, const std::string& step, int code) {
   return false;
 }
 
-bool openVideoEncoder(PreviewVideo& p, const AVCodec* codec, bool wide_pixels,
-                      std::string& error) {
+bool openVideoEncoder(PreviewVideo& p, const AVCodec* codec, const VideoField& field,
+                      bool wide_pixels, std::string& error) {
   p.video.reset(avcodec_alloc_context3(codec));
   if (!p.video) return fail(error, "video encoder", AVERROR(ENOMEM));
   AVCodecContext* c = p.video.get();
   c->width = p.width;
   c->height = p.height;
   c->pix_fmt = pictureFormatFor(codec);
-  // One picture per video field: 59736 T-states of the 3579545 Hz clock.
-  c->time_base = AVRational{static_cast<int>(kFieldTStates), static_cast<int>(kZ80ClockHz)};
-  c->framerate = AVRational{static_cast<int>(kZ80ClockHz), static_cast<int>(kFieldTStates)};
+  // One picture per video field: 59736 T-states of the 3579545 Hz clock at 60 Hz, 71364 at
+  // 50 Hz.
+  const auto field_tstates = static_cast<int>(field.t_states);
+  c->time_base = AVRational{field_tstates, static_cast<int>(kZ80ClockHz)};
+  c->framerate = AVRational{static_cast<int>(kZ80ClockHz), field_tstates};
   c->sample_aspect_ratio = wide_pixels ? AVRational{8, 7} : AVRational{1, 1};
   if (codec->id == AV_CODEC_ID_H264) {
     av_opt_set(c->priv_data, "preset", kH264Preset, 0);
@@ -223,7 +225,8 @@ PreviewCodecs choosePreviewCodecs(const AVOutputFormat* container, bool allow_h2
 }
 
 bool openPreviewVideo(PreviewVideo& preview, const std::string& path, int width, int height,
-                      bool wide_pixels, bool allow_h264, std::string& error) {
+                      const VideoField& field, bool wide_pixels, bool allow_h264,
+                      std::string& error) {
   preview.path = path;
   preview.width = width;
   preview.height = height;
@@ -244,7 +247,7 @@ bool openPreviewVideo(PreviewVideo& preview, const std::string& path, int width,
   }
   preview.packet.reset(av_packet_alloc());
   if (!preview.packet) return fail(error, "packet", AVERROR(ENOMEM));
-  if (!openVideoEncoder(preview, codecs.video, wide_pixels, error)) return false;
+  if (!openVideoEncoder(preview, codecs.video, field, wide_pixels, error)) return false;
   if (!openAudioEncoder(preview, codecs.audio, error)) return false;
   if (!(format->oformat->flags & AVFMT_NOFILE)) {
     code = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);

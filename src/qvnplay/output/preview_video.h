@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "media/ffmpeg_handles.h"
+#include "vdp/video_field.h"
 
 /// Pixels of the preview per MSX pixel, across and down.
 constexpr int kPreviewScale = 2;
@@ -55,10 +56,12 @@ struct PreviewCodecs {
 };
 PreviewCodecs choosePreviewCodecs(const AVOutputFormat* container, bool allow_h264);
 
-/// Creates the preview file at path (UTF-8) for pictures of width x height; wide_pixels
-/// marks each pixel 8:7 wide, the MSX's pixel aspect. Returns false with a message.
+/// Creates the preview file at path (UTF-8) for pictures of width x height, one for every
+/// video field of field (59.92 or 50.16 a second); wide_pixels marks each pixel 8:7 wide, the
+/// MSX's pixel aspect. Returns false with a message.
 bool openPreviewVideo(PreviewVideo& preview, const std::string& path, int width, int height,
-                      bool wide_pixels, bool allow_h264, std::string& error);
+                      const VideoField& field, bool wide_pixels, bool allow_h264,
+                      std::string& error);
 
 /// Adds the RGB picture of video field number field.
 bool writePreviewPicture(PreviewVideo& preview, const uint8_t* rgb, int64_t field,

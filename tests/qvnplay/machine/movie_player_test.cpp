@@ -300,8 +300,9 @@ TEST(MoviePlayerBlockCommands, ACopyFromTheShownPageShowsOnceItsBoundHasPassed) 
     addItem(w, {0xC3, 0x00, 0x96});  // JP 9600h
     return endStream(w);
   };
-  const int64_t flip_in_field = playStream(stream(0))->player->flips.at(0).time % kFieldTStates;
-  const auto played = playStream(stream(kFieldTStates - flip_in_field + kLineTStates));
+  const int64_t flip_in_field =
+      playStream(stream(0))->player->flips.at(0).time % k60HzField.t_states;
+  const auto played = playStream(stream(k60HzField.t_states - flip_in_field + kLineTStates));
   const MoviePlayer& p = *played->player;
   EXPECT_EQ(p.breaches.total, 0) << describeBreach(p.breaches.listed[0]);
   EXPECT_TRUE(p.ended);

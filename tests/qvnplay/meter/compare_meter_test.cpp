@@ -149,7 +149,8 @@ void flipAt(TimedStream& s, double time, uint8_t page_value) {
 
 /// The start of the video field nearest to the due time of movie frame j.
 double dueTime(int j) {
-  return std::floor(j / kAlternatingFps * kZ80ClockHz / kFieldTStates + 0.5) * kFieldTStates;
+  const auto field = static_cast<double>(k60HzField.t_states);
+  return std::floor(j / kAlternatingFps * kZ80ClockHz / field + 0.5) * field;
 }
 
 /// A screen 8 movie: page 0 holds grey (0x6D, the conversion of (100, 100, 100)), page 1
@@ -302,7 +303,10 @@ void writePage(TimedStream& s, uint32_t base, uint8_t upper, uint8_t lower) {
 }
 
 /// The start of the video field nearest to the due time of frame j of the cut source.
-double cutDueTime(int j) { return std::floor(j / kCutFps * kZ80ClockHz / kFieldTStates + 0.5) * kFieldTStates; }
+double cutDueTime(int j) {
+  const auto field = static_cast<double>(k60HzField.t_states);
+  return std::floor(j / kCutFps * kZ80ClockHz / field + 0.5) * field;
+}
 
 /// The SSIM of two uniform pictures of lumas a and b: its luminance term alone.
 double uniformSsim(double a, double b) {
@@ -443,7 +447,7 @@ TEST(CompareMeter, ANewShotFlippedFramesAfterItsCutIsThatLate) {
     ASSERT_EQ(flips.size(), 1u);
     // late frames of 5 per second, on the grid of video fields: 12 fields each.
     const double delay = static_cast<double>(flips[0]) - cutDueTime(kCutFrame);
-    EXPECT_NEAR(delay, late * 12 * kFieldTStates, 100.0);
+    EXPECT_NEAR(delay, late * 12 * k60HzField.t_states, 100.0);
     const std::string ms = millisecondsFrom(cutDueTime(kCutFrame), static_cast<double>(flips[0]));
     EXPECT_EQ(figure(run.out, kCutDelay), "least " + ms + ", mean " + ms + ", most " + ms);
     EXPECT_NE(report.find("  cut at frame 6: due at T-state " +

@@ -44,12 +44,56 @@ TEST(PlayReport, FlipIsDueAtTheStartOfItsField) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
-    const FlipTiming t = measureFlip(PageFlip{c.time, 0, 0x3F, 0x1F});
+    const FlipTiming t = measureFlip(PageFlip{c.time, 0, 0x3F, 0x1F}, k60HzField);
     EXPECT_EQ(t.field, c.field);
     EXPECT_EQ(t.late_half, c.late_half);
     EXPECT_EQ(t.line, c.line);
     EXPECT_EQ(lineInPicture(t.line), c.line < 212);
   }
+}
+
+TEST(PlayReport, FlipIsDueAtTheStartOfItsFieldAt50Hz) {
+  // At 50 Hz a field is 313 lines: the blanking below and above the picture is 101 lines.
+  struct Case {
+    int64_t time;
+    int64_t field;
+    int line;
+  } const kCases[] = {
+      {0, 0, 212},
+      {49 * 228 + 227, 0, 261},
+      {50 * 228, 0, 262},         // at 60 Hz the picture's first line
+      {100 * 228 + 227, 0, 312},  // the last line of the blanking
+      {101 * 228, 0, 0},          // the picture's first line
+      {71363, 0, 211},
+      {71364, 1, 212},  // field 1 starts at 313 lines of 228 T-states
+      {59736, 0, 212 + 262 - 313},  // where a 60 Hz movie's second field starts
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.time);
+    const FlipTiming t = measureFlip(PageFlip{c.time, 0, 0x3F, 0x1F}, k50HzField);
+    EXPECT_EQ(t.field, c.field);
+    EXPECT_EQ(t.late_half, 2 * (c.time - c.field * 71364));
+    EXPECT_EQ(t.line, c.line);
+    const std::string line = describeFlip(1, PageFlip{c.time, 0, 0x3F, 0x1F}, k50HzField);
+    EXPECT_NE(line.find(", field " + std::to_string(c.field) + " due " +
+                        std::to_string(c.field * 71364) + ".0, late " +
+                        std::to_string(c.time - c.field * 71364) + ".0, line " +
+                        std::to_string(c.line) + "\n"),
+              std::string::npos)
+        << line;
+  }
+}
+
+// Only a play on the 50 Hz field names its field: the report of a 60 Hz play is as it was.
+TEST(PlayReport, NamesTheFieldOfA50HzPlay) {
+  const auto played = playMovieFile(makeMovieFile({0xC3, 0x03, 0x90}));
+  EXPECT_EQ(buildPlayReport(*played->player, "m.qvn", 1).find("video field:"), std::string::npos);
+  played->player->field = k50HzField;
+  const std::string report = buildPlayReport(*played->player, "m.qvn", 1, "C-BIOS");
+  EXPECT_NE(report.find("msx: C-BIOS\nvideo field: 50 Hz, 313 lines, 71364 T-states\n"
+                        "sprites: "),
+            std::string::npos)
+      << report;
 }
 
 // The header holds its comment in code page 932; the report shows it as text.
@@ -84,7 +128,8 @@ TEST(PlayReport, ReportNamesTheCountsAndEveryBreach) {
   const auto played = playStream(stream);
   const MoviePlayer& p = *played->player;
   ASSERT_EQ(p.flips.size(), 1u);
-  const std::string report = buildPlayReport(p, "m.qvn", 1) + describeFlip(1, p.flips[0]);
+  const std::string report =
+      buildPlayReport(p, "m.qvn", 1) + describeFlip(1, p.flips[0], k60HzField);
   EXPECT_EQ(report.find("block commands"), std::string::npos) << report;
   for (const char* line : {
            "movie: m.qvn\n",

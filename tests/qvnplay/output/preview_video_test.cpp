@@ -27,6 +27,8 @@ struct DecodedPictures {
   int width = 0;
   int height = 0;
   AVPixelFormat format = AV_PIX_FMT_NONE;
+  /// Pictures a second, as the container gives the stream's rate.
+  double rate = 0.0;
   std::vector<Bytes> rgb;
 };
 
@@ -59,6 +61,7 @@ DecodedPictures decodePictures(const std::string& path) {
   const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   AVCodecContext* decoder = nullptr;
   if (index >= 0) {
+    pictures.rate = av_q2d(format->streams[index]->r_frame_rate);
     const AVCodecParameters* parameters = format->streams[index]->codecpar;
     decoder = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
     avcodec_parameters_to_context(decoder, parameters);
@@ -101,9 +104,12 @@ std::vector<int64_t> flipTimes(const std::string& report) {
   return times;
 }
 
-/// The frame on the screen during a video field: the page flips made by its start.
-int64_t frameShownAt(const std::vector<int64_t>& flips, int64_t field) {
-  return std::upper_bound(flips.begin(), flips.end(), field * kFieldTStates) - flips.begin();
+/// The frame on the screen during a video field of video_field: the page flips made by its
+/// start.
+int64_t frameShownAt(const std::vector<int64_t>& flips, int64_t field,
+                     const VideoField& video_field) {
+  return std::upper_bound(flips.begin(), flips.end(), field * video_field.t_states) -
+         flips.begin();
 }
 
 std::string frameList(size_t frames) {
@@ -114,7 +120,9 @@ std::string frameList(size_t frames) {
 
 // The preview shows the MSX's pixels: every picture in it, decoded as a player decodes it, is
 // within 45 dB of qvnplay's PNG still of the frame on the screen at that field, at the same
-// size. A movie of moving colour bars and gradients in either mode, made by the converter.
+// size. A movie of moving colour bars and gradients in either mode, made by the converter;
+// and one made and played with "/50hz", whose preview has a picture for each of its 50.16
+// fields a second.
 TEST(PreviewVideo, EveryPictureMatchesTheStillOfItsFrame) {
   constexpr double kLeastPsnrDb = 45.0;
   const std::string dir = makeTestFolder("preview-pixels");
@@ -124,32 +132,47 @@ TEST(PreviewVideo, EveryPictureMatchesTheStillOfItsFrame) {
   const struct Case {
     const char* mode;
     std::vector<std::string> options;
-  } kCases[] = {{"screen 12", {}}, {"screen 8", {"/sc8"}}};
+    const VideoField& field = k60HzField;
+  } kCases[] = {{"screen 12", {}}, {"screen 8", {"/sc8"}}, {"50 Hz", {"/50hz"}, k50HzField}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.mode);
     const MovieConversion made =
         convertToMovie(kQvnconvPath, dir + "/v.mkv", c.options, dir + "/M.QVN");
     ASSERT_EQ(made.result.status, 0) << made.result.out << made.result.err;
-    ASSERT_EQ(runProgram(kQvnplayPath, {"M.QVN", "/report", "r.txt"}, dir).status, 0);
+    const std::vector<std::string> on_field =
+        c.field == k50HzField ? std::vector<std::string>{"/50hz"} : std::vector<std::string>{};
+    std::vector<std::string> report_args = {"M.QVN", "/report", "r.txt"};
+    report_args.insert(report_args.end(), on_field.begin(), on_field.end());
+    ASSERT_EQ(runProgram(kQvnplayPath, report_args, dir).status, 0);
     const Bytes report = readFileBytes(dir + "/r.txt");
     const std::vector<int64_t> flips = flipTimes(std::string(report.begin(), report.end()));
     ASSERT_GE(flips.size(), 5u);
-    const ProgramResult played = runProgram(
-        kQvnplayPath, {"M.QVN", "/out", "p.mp4", "/x2", "/png", frameList(flips.size() + 1)},
-        dir);
+    std::vector<std::string> preview_args = {"M.QVN", "/out", "p.mp4", "/x2", "/png",
+                                             frameList(flips.size() + 1)};
+    preview_args.insert(preview_args.end(), on_field.begin(), on_field.end());
+    const ProgramResult played = runProgram(kQvnplayPath, preview_args, dir);
     ASSERT_EQ(played.status, 0) << played.out << played.err;
 
     const DecodedPictures preview = decodePictures(dir + "/p.mp4");
     EXPECT_EQ(preview.width, kPageWidth * kPreviewScale);
     EXPECT_EQ(preview.height, kPageHeight * kPreviewScale);
     EXPECT_EQ(preview.format, AV_PIX_FMT_YUV444P);
+    EXPECT_NEAR(preview.rate, kZ80ClockHz / static_cast<double>(c.field.t_states), 0.01);
+    // A picture for every field that the report counts.
+    const std::string report_text(report.begin(), report.end());
+    const std::string fields_label = "video fields: ";
+    const size_t fields_at = report_text.find(fields_label);
+    ASSERT_NE(fields_at, std::string::npos) << report_text;
+    EXPECT_EQ(static_cast<long long>(preview.rgb.size()),
+              std::stoll(report_text.substr(fields_at + fields_label.size())));
     ASSERT_GT(preview.rgb.size(), flips.size());
     std::vector<DecodedPictures> stills;
     for (size_t frame = 0; frame <= flips.size(); ++frame)
       stills.push_back(decodePictures(dir + "/frame_" + std::to_string(frame) + ".png"));
     std::vector<double> figures;
     for (size_t field = 0; field < preview.rgb.size(); ++field) {
-      const DecodedPictures& still = stills[frameShownAt(flips, static_cast<int64_t>(field))];
+      const DecodedPictures& still =
+          stills[frameShownAt(flips, static_cast<int64_t>(field), c.field)];
       ASSERT_EQ(still.rgb.size(), 1u);
       ASSERT_EQ(still.rgb[0].size(), preview.rgb[field].size());
       const Bytes& a = preview.rgb[field];
