@@ -3,7 +3,8 @@
 #include "vdp/sprite_switch.h"
 
 bool streamTurnsSpritesOff(const ConversionSettings& settings) {
-  return settings.hq || settings.blit || msxVdpWait(settings.msx_model) != kDefaultVdpWait;
+  return settings.hq || settings.blit || msxVdpWait(settings.msx_model) != kDefaultVdpWait ||
+         settings.video_field != k60HzField;
 }
 
 void emitSpritesOff(StreamPacker& packer) {

@@ -14,8 +14,8 @@
 #include "encoder/movie_stream.h"
 #include "setup/settings.h"
 
-/// True when the movie's stream turns the sprites off itself: "/hq" and "/blit", and a
-/// model whose VDP ports wait otherwise than the default movie's.
+/// True when the movie's stream turns the sprites off itself: "/hq", "/blit" and "/50hz", and
+/// a model whose VDP ports wait otherwise than the default movie's.
 bool streamTurnsSpritesOff(const ConversionSettings& settings);
 
 /// Register 8 = 0x0A: the sprites off, every other bit as the common set-up has it.

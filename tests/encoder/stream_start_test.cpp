@@ -19,6 +19,7 @@ TEST(StreamStart, TheSpritesGoOffInEveryStreamButTheDefaultMovie) {
     bool screen8;
     const wchar_t* model;
     bool turns_off;
+    bool fifty_hz = false;
   } kCases[] = {
       {"default", false, false, false, nullptr, false},
       {"/sc8", false, false, true, nullptr, false},
@@ -31,6 +32,8 @@ TEST(StreamStart, TheSpritesGoOffInEveryStreamButTheDefaultMovie) {
       {"/msx HB-F1XV", false, false, false, L"HB-F1XV", true},
       {"/sc8 /msx HB-F1XD", false, false, true, L"HB-F1XD", true},
       {"/hq /msx C-BIOS", true, false, false, L"C-BIOS", true},
+      {"/50hz", false, false, false, nullptr, true, true},
+      {"/50hz /sc8 /msx FS-A1WX", false, false, true, L"FS-A1WX", true, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -38,6 +41,7 @@ TEST(StreamStart, TheSpritesGoOffInEveryStreamButTheDefaultMovie) {
     settings.hq = c.hq;
     settings.blit = c.blit;
     settings.screen8 = c.screen8;
+    settings.video_field = c.fifty_hz ? k50HzField : k60HzField;
     settings.msx_model = c.model != nullptr ? findMsxModel(c.model) : nullptr;
     ASSERT_EQ(c.model != nullptr, settings.msx_model != nullptr);
     EXPECT_EQ(c.turns_off, streamTurnsSpritesOff(settings));
