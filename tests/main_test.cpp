@@ -26,7 +26,9 @@ ProgramResult convert(const std::vector<std::string>& args, const std::string& d
 
 std::string usageText() {
   return "使用方法:\n" + std::string(kQvnconvPath) + " <入力動画ファイル> [option]\n" +
-         wideToUtf8(optionList());
+         wideToUtf8(optionList()) +
+         "入力ファイルを複数指定すると、それぞれを名前の拡張子を .QVN にした動画に変換します"
+         "(/out にはフォルダを指定)\n";
 }
 
 // The option list as it has always begun; the options added since follow these lines.
@@ -44,7 +46,7 @@ const char* const kFirstOptionLines =
     " /a               :ドットアスペクト比を実機に合わせて補正する(縦を8/7に引き延ばす)\n"
     " /vol             :音量の正規化\n";
 
-const char* const kEnglishOptionList =
+const char* const kEnglishOptionsAndNote =
     "option:\n"
     " /sc8             :convert for screen 8\n"
     " /scale n         :picture size in percent (default:100)\n"
@@ -64,7 +66,9 @@ const char* const kEnglishOptionList =
     " /blit            :let the VDP's command engine copy what moved (implies /hq)\n"
     " /vf <filters>    :FFmpeg filters for the pictures before they are fitted (deinterlace, "
     "crop, ...)\n"
-    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n";
+    " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n"
+    "several input files: each becomes a movie of its own name with .QVN (/out then names a "
+    "folder)\n";
 
 // A 1-second clip at 25 frames per second with sound, made once for the tests of this file.
 const std::string& clip25() {
@@ -188,7 +192,7 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
     std::string english_err = "";
   } kCases[] = {
       {{"--help"}, usageText(),
-       "usage:\n" + program + " <input video file> [option]\n" + kEnglishOptionList},
+       "usage:\n" + program + " <input video file> [option]\n" + kEnglishOptionsAndNote},
       {{"in.mp4", "/SC8"},
        "無効なオプションです:/SC8\nオプションは小文字で書きます。/sc8 のことでしょうか\n",
        "invalid option: /SC8\noptions are written in lower case: did you mean /sc8?\n"},

@@ -244,6 +244,20 @@ if cmp -s dropped/IMAGE.QVN h264_aac.linux.qvn && [ ! -e IMAGE.QVN ]; then
 else
   fail "a video started as from Explorer: no IMAGE.QVN beside it ($(ls -A dropped | tr '\n' ' '))"
 fi
+# Two videos from two folders dropped at once: each movie beside its video, named after it.
+mkdir -p "dropped two/一つ目" "dropped two/二つ目"
+cp h264_aac.mp4 "dropped two/一つ目/最初 の動画.mp4"
+cp h264_aac.mp4 "dropped two/二つ目/clip.mp4"
+timeout 120 wine start /wait /unix "$win_conv" \
+  "$(winpath "$work/dropped two/一つ目/最初 の動画.mp4")" "$(winpath "$work/dropped two/二つ目/clip.mp4")" \
+  </dev/null >dropped-two.out 2>&1 || true
+if cmp -s "dropped two/一つ目/最初 の動画.QVN" h264_aac.linux.qvn &&
+  cmp -s "dropped two/二つ目/clip.QVN" h264_aac.linux.qvn &&
+  [ "$(ls -A "dropped two/一つ目" | wc -l)" = 2 ] && [ "$(ls -A "dropped two/二つ目" | wc -l)" = 2 ]; then
+  pass "two videos started as from Explorer get a movie each, beside each, named after it"
+else
+  fail "two videos started as from Explorer: $(ls -A "dropped two"/* | tr '\n' ' ')"
+fi
 
 # --- usage, messages, exit statuses -----------------------------------------------------------
 
