@@ -146,7 +146,7 @@ int convertSeveralInputs(const ConversionSettings& settings, PipelineShape shape
     ConversionSettings input_settings = settings;
     input_settings.input_path = batch[i].input;
     input_settings.output_path = batch[i].movie.c_str();
-    takeFailureMessages();  // those of the inputs before are theirs
+    takeFailureMessages();  // forgets those of the inputs before
     if (convertInput(input_settings, shape) != 0)
       failures.push_back({batch[i].input, takeFailureMessages()});
   }

@@ -311,7 +311,8 @@ TEST(Program, ConvertsEachOfSeveralInputsIntoAMovieOfItsOwn) {
   std::filesystem::create_directory(folder + "/movies");
   std::filesystem::create_directory(folder + "/alone");
   for (const char* input : {"a.mkv", "c.mov"}) {
-    const ProgramResult alone = convert({input, "/hq", "/out", std::string("alone/") + input}, folder);
+    const ProgramResult alone =
+        convert({input, "/hq", "/out", std::string("alone/") + input}, folder);
     ASSERT_EQ(alone.status, 0) << alone.out;
   }
 

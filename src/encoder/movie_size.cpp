@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cwchar>
+#include <string>
 
 #include "setup/console.h"
 
@@ -30,15 +31,17 @@ double megabytesPerMinute(uint64_t movie_bytes, double movie_seconds) {
 
 std::wstring movieSizeText(uint64_t movie_bytes, double movie_seconds) {
   const double per_minute = megabytesPerMinute(movie_bytes, movie_seconds);
-  std::wstring text = formatLine(tr(L"動画のサイズ:%llu バイト (%.1f MB、1 分あたり %.1f MB)\n"),
-                                 static_cast<unsigned long long>(movie_bytes),
+  // The byte count as text: "%llu" is not in every C library that Windows programs use.
+  std::wstring text = formatLine(tr(L"動画のサイズ:%ls バイト (%.1f MB、1 分あたり %.1f MB)\n"),
+                                 std::to_wstring(movie_bytes).c_str(),
                                  static_cast<double>(movie_bytes) / kBytesPerMegabyte, per_minute);
   if (!tooLargeForFat16(movie_bytes)) return text;
   // At the movie's own rate, so many whole minutes stay within the limit: a length for "/to".
   const double minutes_that_fit =
       std::floor(static_cast<double>(kFatLargestFileBytes) / kBytesPerMegabyte / per_minute);
-  text += formatLine(tr(L"警告: 動画が 4 GiB - 1 バイト (%llu バイト) を超えるため、FAT16 のボリュームには入りません。/to で区切り、/ss で続きから、分けて変換してください (この動画の割合では 1 本に約 %.0f 分まで入ります)\n"),
-                     static_cast<unsigned long long>(kFatLargestFileBytes), minutes_that_fit);
+  static_assert(kFatLargestFileBytes == 4294967295, "the number that the warning names");
+  text += formatLine(tr(L"警告: 動画が 4 GiB - 1 バイト (4294967295 バイト) を超えるため、FAT16 のボリュームには入りません。/to で区切り、/ss で続きから、分けて変換してください (この動画の割合では 1 本に約 %.0f 分まで入ります)\n"),
+                     minutes_that_fit);
   return text;
 }
 

@@ -94,12 +94,13 @@ bool planInputBatch(const ConversionSettings& settings, std::vector<BatchInput>&
 }
 
 void printBatchInput(size_t index, size_t count, const BatchInput& input) {
-  consolePrint(tr(L"入力 %zu/%zu: %ls を %ls に変換します\n"), index + 1, count, input.input,
-               input.movie.c_str());
+  consolePrint(tr(L"入力 %d/%d: %ls を %ls に変換します\n"), static_cast<int>(index + 1),
+               static_cast<int>(count), input.input, input.movie.c_str());
 }
 
 void printBatchSummary(size_t count, const std::vector<BatchFailure>& failures) {
-  consolePrint(tr(L"変換した入力: %zu 件 (%zu 件のうち)\n"), count - failures.size(), count);
+  consolePrint(tr(L"変換した入力: %d 件 (%d 件のうち)\n"),
+               static_cast<int>(count - failures.size()), static_cast<int>(count));
   for (const BatchFailure& failure : failures) {
     consolePrint(tr(L"変換できなかった入力: %ls\n"), failure.input);
     // Each line of the messages, indented under the input's name.

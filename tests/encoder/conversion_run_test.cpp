@@ -343,7 +343,8 @@ TEST_F(ConversionRunTest, WholeMovieOfAClip) {
   // them the picture changes little, and every frame is shown.
   EXPECT_GE(check.run.flips.size(), 6u);
   EXPECT_EQ(9, check.shown.back());
-  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, check.shown, 10.0, check.file.size()))) << result.out;
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, check.shown, 10.0, check.file.size())))
+      << result.out;
   EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
 }
 
@@ -360,7 +361,8 @@ TEST_F(ConversionRunTest, StartFrameScreen8AndComment) {
   const HeaderSector header = buildHeaderSector(L"テスト動画", true);
   EXPECT_TRUE(std::equal(header.begin(), header.end(), check.file.begin()));
   EXPECT_FALSE(check.shown.empty());
-  EXPECT_TRUE(endsWith(result.out, "Seek...\r" + progressAndStatistics(5, check.shown, 10.0, check.file.size())))
+  EXPECT_TRUE(endsWith(result.out,
+                       "Seek...\r" + progressAndStatistics(5, check.shown, 10.0, check.file.size())))
       << result.out;
 }
 
@@ -375,7 +377,8 @@ TEST_F(ConversionRunTest, DroppedFramesLeaveAPlayableStream) {
   ASSERT_EQ(30u, run.pictures.size());
   EXPECT_GE(check.shown.size(), 1u);
   EXPECT_LE(check.shown.size(), 5u);
-  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(30, check.shown, 60.0, check.file.size()))) << result.out;
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(30, check.shown, 60.0, check.file.size())))
+      << result.out;
 }
 
 // With "/hq" a page is shown when it comes closer to the frame than the page on screen, also
