@@ -319,7 +319,8 @@ done
 
 # The language of the messages: English under an English or any other non-Japanese display
 # language, Japanese under a Japanese one, the texts those of the Linux program under the same
-# locale (the usage text; several inputs, the last of which does not exist, with its reason).
+# locale (the usage text; several inputs, the last of which does not exist, with its reason,
+# the first converted into a new h264_aac.QVN each time).
 for language in "en_US.UTF-8:usage:" "de_DE.UTF-8:cannot open the input file" \
   "ja_JP.UTF-8:入力ファイルを開けませんでした"; do
   messages_locale=${language%%:*}
@@ -327,7 +328,9 @@ for language in "en_US.UTF-8:usage:" "de_DE.UTF-8:cannot open the input file" \
   run "help_$messages_locale.linux" "$linux_conv" --help
   run_wine "help_$messages_locale.windows" "$win_conv" --help
   expect_same_run "help_$messages_locale"
+  rm -f h264_aac.QVN
   run "several_$messages_locale.linux" "$linux_conv" h264_aac.mp4 no-such-video.mp4
+  rm -f h264_aac.QVN
   run_wine "several_$messages_locale.windows" "$win_conv" h264_aac.mp4 no-such-video.mp4
   expect_same_run "several_$messages_locale"
   if cat "help_$messages_locale.windows.out" "several_$messages_locale.windows.out" | grep -q "$word"; then
