@@ -25,6 +25,7 @@ extern "C" {
 #include "setup/console.h"
 #include "setup/dashed_input_hint.h"
 #include "setup/frame_range.h"
+#include "setup/input_batch.h"
 #include "setup/option_parser.h"
 #include "setup/output_geometry.h"
 #include "setup/settings.h"
@@ -41,14 +42,12 @@ const PipelineShape kPipelineShape = plainPipeline();
 const PipelineShape kPipelineShape = automaticPipeline();
 #endif
 
-constexpr const wchar_t* kDefaultOutputPath = L"IMAGE.QVN";
-
 // Steps after the video is open; the caller closes the video and releases the samples.
 int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
                      const SampleBuffer& samples, PipelineShape shape) {
   settings.frame_rate = videoFrameRate(source);
   if (settings.frame_rate == 0.0) {
-    consolePrint(tr(L"動画のフレームレートを取得できませんでした\n"));
+    printFailure(tr(L"動画のフレームレートを取得できませんでした\n"));
     return kFailureExitStatus;
   }
   const int source_width = source.decoder_context->width;
@@ -56,7 +55,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
 
   applyFrameTimes(settings);
   if (!frameRangeIsValid(settings)) {
-    consolePrint(tr(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n"), settings.start_frame,
+    printFailure(tr(L"開始/終了フレームの指定が異常です\n開始:%d\n終了:%d\n"), settings.start_frame,
                  settings.end_frame);
     return kFailureExitStatus;
   }
@@ -83,7 +82,7 @@ int convertOpenVideo(ConversionSettings& settings, MediaSource& source,
   source.frame = av_frame_alloc();
   source.packet = av_packet_alloc();
   if (source.frame == nullptr || source.packet == nullptr) {
-    consolePrint(tr(L"デコード用のフレームを確保できませんでした\n"));
+    printFailure(tr(L"デコード用のフレームを確保できませんでした\n"));
     return kFailureExitStatus;
   }
   buildYjkTable();
@@ -100,12 +99,62 @@ int openVideoSource(const ConversionSettings& settings, MediaSource& source,
   return useOneDecoderThread(source);
 }
 
-// An input written as an option ("--hq") that is the only one named is the file that could
-// not be opened; the hint follows that message. With several inputs it followed the line
-// that says which one is converted.
+// An input written as an option ("--hq") is the file that could not be opened; the hint
+// follows that message.
 void reportOpenFailure(const char* message, const ConversionSettings& settings) {
-  writeStderrNarrow(message);
-  if (settings.input_count == 1) printDashedInputHints(settings);
+  printFailureToStderr(message);
+  printDashedInputHint(settings.input_path);
+}
+
+// The conversion of settings.input_path into settings.output_path, in settings of its own
+// (the job completes them from the video).
+int convertInput(ConversionSettings settings, PipelineShape shape) {
+  MediaSource source;
+  const int sound = openMediaSource(settings.input_path, source, MediaKind::Audio);
+  const bool silent = sound == kNoSoundStream;
+  if (sound != 0 && !silent) {
+    reportOpenFailure(tr("動画ファイルのオープンに失敗しました(1)\n"), settings);
+    return kFailureExitStatus;
+  }
+  // The sound is decoded beside the video as the movie is made; what it needs known of the
+  // whole track first is read now.
+  SoundFeed feed;
+  if (silent) {
+    // An input with a picture and no sound becomes a silent movie.
+    consolePrint(tr(L"オーディオストリームがないため、無音で変換します\n"));
+  } else if (!openSoundFeed(feed, source, settings, settings.hq)) {
+    // "/hq" chooses every sent value from the 16-bit track.
+    printFailureToStderr(tr("音声をデコードできませんでした\n"));
+    return kFailureExitStatus;
+  }
+  if (openVideoSource(settings, source, shape) != 0) {
+    reportOpenFailure(tr("動画ファイルのオープンに失敗しました(2)\n"), settings);
+    return kFailureExitStatus;
+  }
+  const int status = silent && !openSilentFeed(feed, source.format_context->duration)
+                         ? kFailureExitStatus
+                         : convertOpenVideo(settings, source, feedSamples(feed), shape);
+  closeVideoSource(source);
+  return status;
+}
+
+// Each input into a movie of its own, one after the other; the failure of one does not stop
+// the others. Fails when any failed.
+int convertSeveralInputs(const ConversionSettings& settings, PipelineShape shape) {
+  std::vector<BatchInput> batch;
+  if (!planInputBatch(settings, batch)) return kFailureExitStatus;
+  std::vector<BatchFailure> failures;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    printBatchInput(i, batch.size(), batch[i]);
+    ConversionSettings input_settings = settings;
+    input_settings.input_path = batch[i].input;
+    input_settings.output_path = batch[i].movie.c_str();
+    takeFailureMessages();  // forgets those of the inputs before
+    if (convertInput(input_settings, shape) != 0)
+      failures.push_back({batch[i].input, takeFailureMessages()});
+  }
+  printBatchSummary(batch.size(), failures);
+  return failures.empty() ? 0 : kFailureExitStatus;
 }
 
 int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
@@ -127,41 +176,10 @@ int runJob(int argc, const wchar_t* const* argv, PipelineShape shape) {
                  settings.msx_model->name);
     return kFailureExitStatus;
   }
-  if (settings.input_count > 1) {
-    consolePrint(tr(L"入力ファイルが複数指定されています。最後の %ls を変換し、ほかは変換しません\n"),
-                 settings.input_path);
-    printDashedInputHints(settings);
-  }
-  const std::wstring default_output = defaultMoviePath(settings.input_path, kDefaultOutputPath);
+  if (settings.inputs.size() > 1) return convertSeveralInputs(settings, shape);
+  const std::wstring default_output = defaultMoviePath(settings.input_path, kDefaultMovieName);
   if (settings.output_path == nullptr) settings.output_path = default_output.c_str();
-
-  MediaSource source;
-  const int sound = openMediaSource(settings.input_path, source, MediaKind::Audio);
-  const bool silent = sound == kNoSoundStream;
-  if (sound != 0 && !silent) {
-    reportOpenFailure(tr("動画ファイルのオープンに失敗しました(1)\n"), settings);
-    return kFailureExitStatus;
-  }
-  // The sound is decoded beside the video as the movie is made; what it needs known of the
-  // whole track first is read now.
-  SoundFeed feed;
-  if (silent) {
-    // An input with a picture and no sound becomes a silent movie.
-    consolePrint(tr(L"オーディオストリームがないため、無音で変換します\n"));
-  } else if (!openSoundFeed(feed, source, settings, settings.hq)) {
-    // "/hq" chooses every sent value from the 16-bit track.
-    writeStderrNarrow(tr("音声をデコードできませんでした\n"));
-    return kFailureExitStatus;
-  }
-  if (openVideoSource(settings, source, shape) != 0) {
-    reportOpenFailure(tr("動画ファイルのオープンに失敗しました(2)\n"), settings);
-    return kFailureExitStatus;
-  }
-  const int status = silent && !openSilentFeed(feed, source.format_context->duration)
-                         ? kFailureExitStatus
-                         : convertOpenVideo(settings, source, feedSamples(feed), shape);
-  closeVideoSource(source);
-  return status;
+  return convertInput(settings, shape);
 }
 
 }  // namespace

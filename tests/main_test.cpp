@@ -26,7 +26,9 @@ ProgramResult convert(const std::vector<std::string>& args, const std::string& d
 
 std::string usageText() {
   return "使用方法:\n" + std::string(kQvnconvPath) + " <入力動画ファイル> [option]\n" +
-         wideToUtf8(optionList());
+         wideToUtf8(optionList()) +
+         "入力ファイルを複数指定すると、それぞれを名前の拡張子を .QVN にした動画に変換します"
+         "(/out にはフォルダを指定)\n";
 }
 
 // The option list as it has always begun; the options added since follow these lines.
@@ -44,7 +46,7 @@ const char* const kFirstOptionLines =
     " /a               :ドットアスペクト比を実機に合わせて補正する(縦を8/7に引き延ばす)\n"
     " /vol             :音量の正規化\n";
 
-const char* const kEnglishOptionList =
+const char* const kEnglishOptionsAndNote =
     "option:\n"
     " /sc8             :convert for screen 8\n"
     " /scale n         :picture size in percent (default:100)\n"
@@ -66,7 +68,9 @@ const char* const kEnglishOptionList =
     "crop, ...)\n"
     " /msx <model>     :time the movie for that MSX model's VDP waits (for example FS-A1WX)\n"
     " /50hz            :time the movie for a V9958 at 50 Hz (European V9958 upgrades not "
-    "switched to 60 Hz)\n";
+    "switched to 60 Hz)\n"
+    "several input files: each becomes a movie of its own name with .QVN (/out then names a "
+    "folder)\n";
 
 // A 1-second clip at 25 frames per second with sound, made once for the tests of this file.
 const std::string& clip25() {
@@ -106,7 +110,8 @@ TEST(Program, ReportsBadOptions) {
     const char* err;
     int status;
   } const kCases[] = {
-      {{"in.mp4", "/SC8"}, "無効なオプションです:/SC8\n", "", kFailure},
+      {{"in.mp4", "/SC8"}, "無効なオプションです:/SC8\nオプションは小文字で書きます。/sc8 のことでしょうか\n",
+       "", kFailure},
       {{"/scale2", "in.mp4"}, "無効なオプションです:/scale2\n", "", kFailure},
       {{"/"}, "無効なオプションです:/\n", "", kFailure},
       {{"/size", "100", "in.mp4"}, "無効なサイズ指定です:100", "", kFailure},
@@ -189,8 +194,13 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
     std::string english_err = "";
   } kCases[] = {
       {{"--help"}, usageText(),
-       "usage:\n" + program + " <input video file> [option]\n" + kEnglishOptionList},
-      {{"in.mp4", "/SC8"}, "無効なオプションです:/SC8\n", "invalid option: /SC8\n"},
+       "usage:\n" + program + " <input video file> [option]\n" + kEnglishOptionsAndNote},
+      {{"in.mp4", "/SC8"},
+       "無効なオプションです:/SC8\nオプションは小文字で書きます。/sc8 のことでしょうか\n",
+       "invalid option: /SC8\noptions are written in lower case: did you mean /sc8?\n"},
+      {{"/HQ", "in.mp4"},
+       "無効なオプションです:/HQ\nオプションは小文字で書きます。/hq のことでしょうか\n",
+       "invalid option: /HQ\noptions are written in lower case: did you mean /hq?\n"},
       {{"/size", "100", "in.mp4"}, "無効なサイズ指定です:100", "invalid size: 100"},
       {{"/msx", "MSX3"},
        "不明な機種です:MSX3\n機種:" + wideToUtf8(msxModelNames()) + "\n",
@@ -204,38 +214,55 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
        "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
       {{"/ss", "a:b:c"}, "", "", "Invalid time format. Use hh:mm:ss.ff\n",
        "Invalid time format. Use hh:mm:ss.ff\n"},
+      // Several inputs: a line before each, and the summary with the messages of each that
+      // failed.
       {{"first.mp4", missing, "/start", "10", "/end", "12"},
-       "入力ファイルが複数指定されています。最後の " + missing +
-           " を変換し、ほかは変換しません\n入力ファイルを開けませんでした: " + missing +
-           "\n理由: No such file or directory\n",
-       "several input files are named: the last one, " + missing +
-           ", is converted and the others are left alone\ncannot open the input file: " +
-           missing + "\nreason: No such file or directory\n",
-       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
-      // An option written with dashes: the lines after the message say which option it
-      // looks like and which input is converted.
+       "入力 1/2: first.mp4 を first.QVN に変換します\n"
+       "入力ファイルを開けませんでした: first.mp4\n理由: No such file or directory\n"
+       "入力 2/2: " + missing + " を missing.QVN に変換します\n"
+       "入力ファイルを開けませんでした: " + missing + "\n理由: No such file or directory\n"
+       "変換した入力: 0 件 (2 件のうち)\n"
+       "変換できなかった入力: first.mp4\n"
+       "  入力ファイルを開けませんでした: first.mp4\n  理由: No such file or directory\n"
+       "  動画ファイルのオープンに失敗しました(1)\n"
+       "変換できなかった入力: " + missing + "\n"
+       "  入力ファイルを開けませんでした: " + missing + "\n  理由: No such file or directory\n"
+       "  動画ファイルのオープンに失敗しました(1)\n",
+       "input 1/2: converting first.mp4 into first.QVN\n"
+       "cannot open the input file: first.mp4\nreason: No such file or directory\n"
+       "input 2/2: converting " + missing + " into missing.QVN\n"
+       "cannot open the input file: " + missing + "\nreason: No such file or directory\n"
+       "inputs converted: 0 (of 2)\n"
+       "not converted: first.mp4\n"
+       "  cannot open the input file: first.mp4\n  reason: No such file or directory\n"
+       "  opening the video file failed (1)\n"
+       "not converted: " + missing + "\n"
+       "  cannot open the input file: " + missing + "\n  reason: No such file or directory\n"
+       "  opening the video file failed (1)\n",
+       "動画ファイルのオープンに失敗しました(1)\n動画ファイルのオープンに失敗しました(1)\n",
+       "opening the video file failed (1)\nopening the video file failed (1)\n"},
+      // An option written with dashes among several inputs: nothing is converted, and the line
+      // before the message says which option it looks like.
       {{missing, "--hq"},
-       "入力ファイルが複数指定されています。最後の --hq を変換し、ほかは変換しません\n"
        "--hq は入力ファイル名として扱いました。オプションは / で始まります。/hq のことでしょうか\n"
-       "変換する入力は --hq で、" + missing + " ではありません\n"
-       "入力ファイルを開けませんでした: --hq\n理由: No such file or directory\n",
-       "several input files are named: the last one, --hq, is converted and the others are "
-       "left alone\n--hq was taken as the name of an input file: options begin with /. Did you "
-       "mean /hq?\nthe input converted is --hq, not " + missing +
-           "\ncannot open the input file: --hq\nreason: No such file or directory\n",
-       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
-      {{"-sc8", missing},
-       "入力ファイルが複数指定されています。最後の " + missing +
-           " を変換し、ほかは変換しません\n"
-           "-sc8 は入力ファイル名として扱いました。オプションは / で始まります。/sc8 のことでしょうか\n"
-           "変換する入力は " + missing + " です\n入力ファイルを開けませんでした: " + missing +
-           "\n理由: No such file or directory\n",
-       "several input files are named: the last one, " + missing +
-           ", is converted and the others are left alone\n-sc8 was taken as the name of an "
-           "input file: options begin with /. Did you mean /sc8?\nthe input converted is " +
-           missing + "\ncannot open the input file: " + missing +
-           "\nreason: No such file or directory\n",
-       "動画ファイルのオープンに失敗しました(1)\n", "opening the video file failed (1)\n"},
+       "オプションのように書かれた入力がファイルではないため、どれも変換しません\n",
+       "--hq was taken as the name of an input file: options begin with /. Did you mean /hq?\n"
+       "an input written as an option is no file: nothing is converted\n"},
+      {{"clip.mp4", "-o", "out.qvn"},
+       "-o は入力ファイル名として扱いました。オプションは / で始まります。/out のことでしょうか\n"
+       "オプションのように書かれた入力がファイルではないため、どれも変換しません\n",
+       "-o was taken as the name of an input file: options begin with /. Did you mean /out?\n"
+       "an input written as an option is no file: nothing is converted\n"},
+      {{"a.mp4", "b/a.mkv"},
+       "a.mp4 と b/a.mkv はどちらも動画 a.QVN になるため、どれも変換しません。どちらかの名前を"
+       "変えるか、別々に変換してください\n",
+       "a.mp4 and b/a.mkv would both become the movie a.QVN: nothing is converted. Rename one of "
+       "them, or convert them one at a time\n"},
+      {{"a.mp4", "b.mp4", "/out", missing},
+       "入力ファイルが複数あるときは、/out には動画を置くフォルダを指定します。" + missing +
+           " はフォルダではありません\n",
+       "with several input files, /out names the folder for their movies: " + missing +
+           " is no folder\n"},
       {{"--out"}, "入力ファイルを開けませんでした: --out\n理由: No such file or directory\n"
                   "--out は入力ファイル名として扱いました。オプションは / で始まります。/out のことでしょうか\n",
        "cannot open the input file: --out\nreason: No such file or directory\n--out was taken "
@@ -269,15 +296,169 @@ TEST(Program, SpeaksTheLanguageOfTheLocale) {
   }
 }
 
-// The last input named is converted, and the program says that the others are left alone.
-TEST(Program, ConvertsTheLastOfSeveralInputs) {
-  ASSERT_FALSE(clip25().empty());
+// Each input becomes a movie of its own, named after it, in the current folder or the folder
+// that "/out" names: the same movie, byte for byte, as a run on that input alone makes. A
+// broken input is named in the summary with its messages, the others are converted all the
+// same, and the status says that one failed.
+TEST(Program, ConvertsEachOfSeveralInputsIntoAMovieOfItsOwn) {
   const std::string folder = makeTestFolder("several");
-  const ProgramResult r = convert({folder + "/first.mp4", "second.mkv", clip25(), "/start", "10",
-                                   "/end", "12"});
-  EXPECT_EQ(r.out, kBanner + "入力ファイルが複数指定されています。最後の " + clip25() +
-                       " を変換し、ほかは変換しません\n開始/終了フレームの指定が異常です\n開始:10\n終了:12\n");
-  EXPECT_EQ(r.status, kFailure);
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=0.4", "-f", "lavfi",
+                                   "-i", "sine=f=440:d=0.4", "-c:v", "mpeg4", "-c:a", "flac"},
+                                  folder + "/a.mkv"));
+  ASSERT_TRUE(makeVideoWithFfmpeg({"-f", "lavfi", "-i", "smptebars=s=80x60:r=15:d=0.4", "-f",
+                                   "lavfi", "-i", "sine=f=660:d=0.4", "-c:v", "mjpeg", "-c:a",
+                                   "pcm_s16le"},
+                                  folder + "/c.mov"));
+  std::ofstream(folder + "/b.mp4") << "no video in here\n";
+  std::filesystem::create_directory(folder + "/movies");
+  std::filesystem::create_directory(folder + "/alone");
+  for (const char* input : {"a.mkv", "c.mov"}) {
+    const ProgramResult alone =
+        convert({input, "/hq", "/out", std::string("alone/") + input}, folder);
+    ASSERT_EQ(alone.status, 0) << alone.out;
+  }
+
+  const std::vector<std::string> kOptions[] = {{"/hq"}, {"/hq", "/out", "movies"}};
+  for (const std::vector<std::string>& options : kOptions) {
+    const std::string into = options.size() > 1 ? "movies/" : "";
+    SCOPED_TRACE(into);
+    std::vector<std::string> args = {"a.mkv", "b.mp4", "c.mov"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramResult r = convert(args, folder);
+    EXPECT_EQ(r.status, kFailure);
+    EXPECT_EQ(r.err, "動画ファイルのオープンに失敗しました(1)\n");
+    EXPECT_EQ(readFileBytes(folder + "/" + into + "a.QVN"), readFileBytes(folder + "/alone/a.mkv"));
+    EXPECT_EQ(readFileBytes(folder + "/" + into + "c.QVN"), readFileBytes(folder + "/alone/c.mov"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + into + "b.QVN"));
+
+    // The lines before each conversion come in order, and the summary ends the output.
+    const std::string lines[] = {
+        "入力 1/3: a.mkv を " + into + "a.QVN に変換します\nsource:64x48@25.000fps\n",
+        "入力 2/3: b.mp4 を " + into + "b.QVN に変換します\n入力ファイルを開けませんでした: b.mp4\n",
+        "入力 3/3: c.mov を " + into + "c.QVN に変換します\nsource:80x60@15.000fps\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      at = r.out.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << r.out;
+    }
+    EXPECT_TRUE(r.out.ends_with("変換した入力: 2 件 (3 件のうち)\n"
+                                "変換できなかった入力: b.mp4\n"
+                                "  入力ファイルを開けませんでした: b.mp4\n"
+                                "  理由: Invalid data found when processing input\n"
+                                "  動画ファイルのオープンに失敗しました(1)\n"))
+        << r.out;
+  }
+
+  // All converted: the status is 0.
+  const ProgramResult all = convert({"a.mkv", "c.mov", "/out", "movies"}, folder);
+  EXPECT_EQ(all.status, 0) << all.out;
+  EXPECT_TRUE(all.out.ends_with("既存のファイルを置き換えました:movies/c.QVN\n"
+                                "変換した入力: 2 件 (2 件のうち)\n"))
+      << all.out;
+}
+
+// What would lose a movie or an option is refused before anything is written: "/out" that
+// names a file, two inputs with one movie name, an option written with dashes.
+TEST(Program, RefusesSeveralInputsBeforeWritingAnything) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("several-refused");
+  std::filesystem::copy_file(clip25(), folder + "/clip.mkv");
+  std::filesystem::create_directory(folder + "/other");
+  std::filesystem::copy_file(clip25(), folder + "/other/Clip.mp4");
+  std::ofstream(folder + "/old.qvn") << "an earlier movie";
+  const struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } kCases[] = {
+      {{"clip.mkv", "other/Clip.mp4", "/out", "movies"},
+       "入力ファイルが複数あるときは、/out には動画を置くフォルダを指定します。movies はフォルダではありません\n"},
+      {{"clip.mkv", "other/Clip.mp4", "/out", "old.qvn"},
+       "入力ファイルが複数あるときは、/out には動画を置くフォルダを指定します。old.qvn はフォルダではありません\n"},
+      {{"clip.mkv", "other/Clip.mp4"},
+       "clip.mkv と other/Clip.mp4 はどちらも動画 Clip.QVN になるため、どれも変換しません。"
+       "どちらかの名前を変えるか、別々に変換してください\n"},
+      {{"clip.mkv", "-o", "old.qvn"},
+       "-o は入力ファイル名として扱いました。オプションは / で始まります。/out のことでしょうか\n"
+       "オプションのように書かれた入力がファイルではないため、どれも変換しません\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.out);
+    const ProgramResult r = convert(c.args, folder);
+    EXPECT_EQ(r.out, kBanner + c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, kFailure);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"clip.mkv", "old.qvn", "other"}));
+    const std::vector<uint8_t> old = readFileBytes(folder + "/old.qvn");
+    EXPECT_EQ(std::string(old.begin(), old.end()), "an earlier movie");
+  }
+}
+
+// After the statistics, the movie's size and its MB per minute, in the user's language; no
+// FAT16 warning for a small movie. The output is otherwise what it always was.
+TEST(Program, SaysTheMoviesSizeAfterTheStatistics) {
+  ASSERT_FALSE(clip25().empty());
+  const std::string folder = makeTestFolder("size-line");
+  const std::string movie = folder + "/m.qvn";
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "Japanese");
+    std::filesystem::remove(movie);
+    const ProgramResult r =
+        runProgram(kQvnconvPath, {clip25(), "/out", movie}, "",
+                   {english ? "LC_ALL=en_US.UTF-8" : "LC_ALL=C"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const size_t bytes = readFileBytes(movie).size();
+    ASSERT_GT(bytes, 54784u);
+    // 25 frames at 25 per second: one second of movie.
+    char size_line[256];
+    std::snprintf(size_line, sizeof size_line,
+                  english ? "movie size: %zu bytes (%.1f MB, %.1f MB a minute)\n"
+                          : "動画のサイズ:%zu バイト (%.1f MB、1 分あたり %.1f MB)\n",
+                  bytes, bytes / 1e6, bytes / 1e6 * 60.0);
+    EXPECT_NE(r.out.find("total frame:25\n"), std::string::npos) << r.out;
+    const size_t last_statistics = r.out.rfind("max burst drop frame:");
+    ASSERT_NE(last_statistics, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find('\n', last_statistics) + 1), size_line);
+    EXPECT_EQ(r.out.find("FAT16"), std::string::npos);
+  }
+}
+
+// A start past the end of the video: the message as it always was, then the video's length.
+TEST(Program, NamesTheLengthOfTheVideoForAStartPastItsEnd) {
+  ASSERT_FALSE(clip25().empty());
+  const struct Case {
+    std::vector<std::string> options;
+    std::string japanese;
+    std::string english;
+  } kCases[] = {
+      {{"/ss", "0:30"},
+       "開始フレーム以降に変換できるフレームがありません\n開始:750\n"
+       "動画の長さは 00:00:01.00 (25 フレーム) です。開始位置はそれより前にしてください\n",
+       "no frame to convert from the start frame on\nstart:750\n"
+       "the video is 00:00:01.00 long (25 frames): the start must lie before its end\n"},
+      {{"/start", "40"},
+       "開始フレーム以降に変換できるフレームがありません\n開始:40\n"
+       "動画の長さは 00:00:01.00 (25 フレーム) です。開始位置はそれより前にしてください\n",
+       "no frame to convert from the start frame on\nstart:40\n"
+       "the video is 00:00:01.00 long (25 frames): the start must lie before its end\n"},
+  };
+  const std::string folder = makeTestFolder("past-the-end");
+  for (const Case& c : kCases) {
+    for (const bool english : {false, true}) {
+      SCOPED_TRACE(c.japanese + (english ? " in English" : ""));
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {clip25(), "/out", folder + "/m.qvn"});
+      const ProgramResult r = runProgram(kQvnconvPath, args, "",
+                                         {english ? "LC_ALL=en_US.UTF-8" : "LC_ALL=C"});
+      EXPECT_TRUE(r.out.ends_with("Seek...\r" + (english ? c.english : c.japanese))) << r.out;
+      EXPECT_EQ(r.status, kFailure);
+      EXPECT_FALSE(std::filesystem::exists(folder + "/m.qvn"));
+    }
+  }
 }
 
 TEST(Program, ChecksTheFrameRange) {

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs what is missing, builds the programs, converts the bundled demo clip into
-# build/IMAGE.QVN and shows it as build/preview.mp4.
+# Installs what is missing of what the build and the conversion need (the test tools are
+# tools/test.sh's), builds the programs, converts the bundled demo clip into build/IMAGE.QVN
+# and shows it as build/preview.mp4.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh --build
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQVN_TESTS=OFF -DQVN_BENCH=OFF
 cmake --build build -j"$jobs"

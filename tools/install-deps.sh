@@ -1,15 +1,24 @@
 #!/bin/sh
-# Installs what building, testing and running the converter need on Debian or Ubuntu, or
-# the packages named as arguments. Does nothing when every package is already there.
+# Installs what building and running the converter need on Debian or Ubuntu (--build), what
+# building, testing and running need (no argument), or the packages named as arguments. Does
+# nothing when every package is already there.
 set -eu
 
-# clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets; the tests
-# render the manual pages with man-db's man; gettext compiles the English messages (msgfmt)
-# and checks that they cover the sources (xgettext, msgcmp).
-packages="cmake make g++ pkg-config gettext libgtest-dev libbenchmark-dev \
+# The programs alone: the compiler and CMake, gettext's msgfmt for the English messages, the
+# FFmpeg libraries and z80ex (qvnplay's Z80). The same as debian/control's Build-Depends.
+build_packages="cmake make g++ pkg-config gettext \
 libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev \
-libz80ex-dev ffmpeg clang libclang-rt-dev man-db"
-[ "$#" -gt 0 ] && packages="$*"
+libz80ex-dev"
+# What the tests add: GoogleTest and Google Benchmark; the ffmpeg tool makes the tests' fixture
+# videos; clang and its runtimes (libFuzzer, the sanitizers) build the fuzzing targets; the
+# tests render the manual pages with man-db's man; gettext's xgettext and msgcmp check that
+# the English messages cover the sources.
+test_packages="libgtest-dev libbenchmark-dev ffmpeg clang libclang-rt-dev man-db"
+case "${1:-}" in
+  --build) packages=$build_packages ;;
+  "") packages="$build_packages $test_packages" ;;
+  *) packages="$*" ;;
+esac
 
 missing=""
 for package in $packages; do

@@ -244,6 +244,20 @@ if cmp -s dropped/IMAGE.QVN h264_aac.linux.qvn && [ ! -e IMAGE.QVN ]; then
 else
   fail "a video started as from Explorer: no IMAGE.QVN beside it ($(ls -A dropped | tr '\n' ' '))"
 fi
+# Two videos from two folders dropped at once: each movie beside its video, named after it.
+mkdir -p "dropped two/一つ目" "dropped two/二つ目"
+cp h264_aac.mp4 "dropped two/一つ目/最初 の動画.mp4"
+cp h264_aac.mp4 "dropped two/二つ目/clip.mp4"
+timeout 120 wine start /wait /unix "$win_conv" \
+  "$(winpath "$work/dropped two/一つ目/最初 の動画.mp4")" "$(winpath "$work/dropped two/二つ目/clip.mp4")" \
+  </dev/null >dropped-two.out 2>&1 || true
+if cmp -s "dropped two/一つ目/最初 の動画.QVN" h264_aac.linux.qvn &&
+  cmp -s "dropped two/二つ目/clip.QVN" h264_aac.linux.qvn &&
+  [ "$(ls -A "dropped two/一つ目" | wc -l)" = 2 ] && [ "$(ls -A "dropped two/二つ目" | wc -l)" = 2 ]; then
+  pass "two videos started as from Explorer get a movie each, beside each, named after it"
+else
+  fail "two videos started as from Explorer: $(ls -A "dropped two"/* | tr '\n' ' ')"
+fi
 
 # --- usage, messages, exit statuses -----------------------------------------------------------
 
@@ -305,7 +319,8 @@ done
 
 # The language of the messages: English under an English or any other non-Japanese display
 # language, Japanese under a Japanese one, the texts those of the Linux program under the same
-# locale (the usage text; several inputs, the last of which does not exist, with its reason).
+# locale (the usage text; several inputs, the last of which does not exist, with its reason,
+# the first converted into a new h264_aac.QVN each time).
 for language in "en_US.UTF-8:usage:" "de_DE.UTF-8:cannot open the input file" \
   "ja_JP.UTF-8:入力ファイルを開けませんでした"; do
   messages_locale=${language%%:*}
@@ -313,7 +328,9 @@ for language in "en_US.UTF-8:usage:" "de_DE.UTF-8:cannot open the input file" \
   run "help_$messages_locale.linux" "$linux_conv" --help
   run_wine "help_$messages_locale.windows" "$win_conv" --help
   expect_same_run "help_$messages_locale"
+  rm -f h264_aac.QVN
   run "several_$messages_locale.linux" "$linux_conv" h264_aac.mp4 no-such-video.mp4
+  rm -f h264_aac.QVN
   run_wine "several_$messages_locale.windows" "$win_conv" h264_aac.mp4 no-such-video.mp4
   expect_same_run "several_$messages_locale"
   if cat "help_$messages_locale.windows.out" "several_$messages_locale.windows.out" | grep -q "$word"; then

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Installs what is missing; makes the plain build that a new user makes, every option at its
-# default (benchmarks included), and runs each benchmark once briefly; builds everything
-# with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole test suite; then
-# builds the tests with ThreadSanitizer and runs those that drive the threads of the
-# conversion; last, a short fuzzing run.
+# Installs what is missing, the test tools included; makes the plain build that a new user
+# makes, every option at its default (benchmarks included), and runs each benchmark once
+# briefly; builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
+# whole test suite; then builds the tests with ThreadSanitizer and runs those that drive the
+# threads of the conversion; last, a short fuzzing run.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh

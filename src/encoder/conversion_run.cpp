@@ -11,6 +11,7 @@
 #include "encoder/frame_pipeline.h"
 #include "encoder/frame_sound.h"
 #include "encoder/movie_format.h"
+#include "encoder/movie_size.h"
 #include "encoder/movie_stream.h"
 #include "encoder/run_encoder.h"
 #include "encoder/stream_start.h"
@@ -20,6 +21,7 @@
 #include "platform/wide_text.h"
 #include "setup/console.h"
 #include "setup/progress_line.h"
+#include "setup/time_code.h"
 
 namespace {
 
@@ -50,11 +52,15 @@ struct MovieOutput {
   std::string temp_path;
   FileHandle file;
   bool created = false;
+  /// The file's length as written so far.
+  uint64_t bytes = 0;
+  /// A file that was at the output path was replaced by the movie.
+  bool replaced = false;
   /// The progress line that a message clears first, so that it stands on a line of its own.
   ProgressLine* progress = nullptr;
 };
 
-void reportNoMemory() { consolePrint(tr(L"メモリの確保に失敗しました\n")); }
+void reportNoMemory() { printFailure(tr(L"メモリの確保に失敗しました\n")); }
 
 // The block is left untouched: the frames write it before they read it.
 bool allocateFrameBytes(ByteBlock& frame_bytes) {
@@ -74,7 +80,7 @@ bool makeRunEncoder(const ConversionSettings& settings, RunEncoder& encoder) {
 
 bool checkFrameRate(double frame_rate) {
   if (std::isfinite(frame_rate) && frame_rate > 0.0) return true;
-  consolePrint(tr(L"フレームレートが異常です:%.3f\n"), frame_rate);
+  printFailure(tr(L"フレームレートが異常です:%.3f\n"), frame_rate);
   return false;
 }
 
@@ -83,7 +89,7 @@ bool checkOutputIsNotInput(const ConversionSettings& settings) {
   if (settings.input_path == nullptr || settings.output_path == nullptr ||
       !namesSameFile(wideToUtf8(settings.input_path), wideToUtf8(settings.output_path)))
     return true;
-  consolePrint(tr(L"出力ファイルに入力ファイルと同じファイルは指定できません:%ls\n"),
+  printFailure(tr(L"出力ファイルに入力ファイルと同じファイルは指定できません:%ls\n"),
                settings.output_path);
   return false;
 }
@@ -111,6 +117,23 @@ int64_t expectedMovieFrames(const ConversionSettings& settings, const MediaSourc
   return std::max<int64_t>(static_cast<int64_t>(end) - settings.start_frame, 1);
 }
 
+/// How long the video is, as its container tells it, read before the pipeline takes the source.
+struct VideoLength {
+  double seconds;           // kDurationUnknown when not told
+  int64_t expected_frames;  // the movie's frames for the progress line, or kFramesUnknown
+};
+
+// After the message that no frame lies at or past the start frame, when the start lies past
+// the video's end as its container tells it: how long the video is, so that "/ss" or "/start"
+// past the end is seen as such. (A frame may also fail to be made before its end.)
+void printVideoLength(const ConversionSettings& settings, const VideoLength& length) {
+  if (length.seconds <= 0.0) return;
+  const double frames = std::round(length.seconds * settings.frame_rate);
+  if (settings.start_frame < frames) return;
+  printFailure(tr(L"動画の長さは %ls (%.0f フレーム) です。開始位置はそれより前にしてください\n"),
+               timeCodeText(length.seconds).c_str(), frames);
+}
+
 // The share of the movie done once frame j (counted from the first picture, 0) is.
 double shareDone(int64_t j, int64_t expected_frames) {
   if (expected_frames == kFramesUnknown) return kShareUnknown;
@@ -121,8 +144,8 @@ double shareDone(int64_t j, int64_t expected_frames) {
 // named it and the system's reason, taken before anything else can change it.
 void reportOutputFailure(const wchar_t* message, const MovieOutput& output) {
   const std::wstring reason = utf8ToWide(fileFailureReason());
-  consolePrint(message);
-  consolePrint(L"%ls: %ls\n", utf8ToWide(output.final_path).c_str(), reason.c_str());
+  printFailure(message);
+  printFailure(L"%ls: %ls\n", utf8ToWide(output.final_path).c_str(), reason.c_str());
 }
 
 // The movie is written beside the output path and moved there at the end; a folder at that
@@ -138,7 +161,10 @@ bool createMovieOutput(const ConversionSettings& settings, MovieOutput& output) 
 }
 
 bool writeMovieBytes(MovieOutput& output, const void* bytes, size_t size) {
-  if (writeFileBytes(output.file, bytes, size)) return true;
+  if (writeFileBytes(output.file, bytes, size)) {
+    output.bytes += size;
+    return true;
+  }
   if (output.progress != nullptr) clearProgress(*output.progress, stdout);
   reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
   return false;
@@ -164,6 +190,7 @@ bool writeMovieEnd(MovieOutput& output, bool committed_any) {
     reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
     return false;
   }
+  output.bytes -= sizeof address;
   return writeMovieBytes(output, address, sizeof address);
 }
 
@@ -173,6 +200,9 @@ bool finishMovieOutput(MovieOutput& output, bool committed_any) {
     reportOutputFailure(tr(L"出力ファイルの書き込みに失敗しました\n"), output);
     return false;
   }
+  // A device at the output path is written, not replaced.
+  output.replaced =
+      !output.temp_path.empty() && pathKind(output.final_path) == PathKind::File;
   if (!moveTempFileOver(output.temp_path, output.final_path)) {
     reportOutputFailure(tr(L"出力ファイルの作成に失敗しました\n"), output);
     return false;
@@ -207,7 +237,7 @@ bool commitFrame(MovieStream& stream, const RunEncoder& encoder, MovieOutput& ou
   return writeFrameBytes(output, packer, encoder);
 }
 
-void reportSoundFailure() { writeStderrNarrow(tr("音声をデコードできませんでした\n")); }
+void reportSoundFailure() { printFailureToStderr(tr("音声をデコードできませんでした\n")); }
 
 // Makes the samples ready that the frame may send, and shows the encoder the track as far as
 // it is made. False after the message.
@@ -281,15 +311,16 @@ void printStatistics(const RunStatistics& statistics, double frame_rate) {
 // encoder and the stream state are the caller's, so that every return releases them.
 int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
                const SampleBuffer& samples, const ByteBlock& frame_bytes,
-               const RunEncoder& encoder, MovieStream& stream, int64_t expected_frames) {
+               const RunEncoder& encoder, MovieStream& stream, const VideoLength& length) {
   const HeaderSector header = buildHeaderSector(settings.comment, settings.screen8);
   ProgressLine progress;
   startProgress(progress, stdout);
   showSeek(settings, progress);
   PipelineFrame first;
   if (takePipelineFrame(pipeline, first) != 0) {
-    consolePrint(tr(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n"),
+    printFailure(tr(L"開始フレーム以降に変換できるフレームがありません\n開始:%d\n"),
                  settings.start_frame);
+    printVideoLength(settings, length);
     return -1;
   }
   startMovieStream(stream, frame_bytes.get(), kFrameBytesCapacity, samples,
@@ -316,7 +347,7 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
       writeMovieStart(output, header, first.picture) &&
       writeFrameBytes(output, stream.packer, encoder) &&
       runFrameLoop(settings, pipeline, samples, encoder, stream, output, progress,
-                   expected_frames);
+                   length.expected_frames);
   // What follows the frames' line begins on a clean line.
   clearProgress(progress, stdout);
   if (!written || !finishMovieOutput(output, stream.committed_any)) {
@@ -324,6 +355,9 @@ int writeMovie(const ConversionSettings& settings, FramePipeline& pipeline,
     return -1;
   }
   printStatistics(stream.statistics, settings.frame_rate);
+  printMovieSize(output.bytes,
+                 static_cast<double>(stream.statistics.total_frames) / settings.frame_rate);
+  if (output.replaced) consolePrint(tr(L"既存のファイルを置き換えました:%ls\n"), settings.output_path);
   // On a terminal the last line names the movie, for the eye that looks for it; into a file
   // or a pipe the statistics end the output as they always did.
   if (progress.live) consolePrint(tr(L"出力ファイル:%ls\n"), settings.output_path);
@@ -342,7 +376,7 @@ int runConversion(const ConversionSettings& settings, MediaSource& source,
   if (!makeRunEncoder(settings, encoder)) return -1;
   // Read before the pipeline starts: from then on the source is its decoding thread's, which
   // may open it anew.
-  const int64_t expected_frames = expectedMovieFrames(settings, source);
+  const VideoLength length{videoDurationSeconds(source), expectedMovieFrames(settings, source)};
   FramePipeline pipeline;
   PipelineStop stop{pipeline};
   if (!startFramePipeline(pipeline, source, settings, shape, encoder.picture_step)) {
@@ -350,5 +384,5 @@ int runConversion(const ConversionSettings& settings, MediaSource& source,
     return -1;
   }
   MovieStream stream;
-  return writeMovie(settings, pipeline, samples, frame_bytes, encoder, stream, expected_frames);
+  return writeMovie(settings, pipeline, samples, frame_bytes, encoder, stream, length);
 }

@@ -111,12 +111,12 @@ void printPlacementFailure(const FramePlacement& placement) {
     case PlacementFailure::None:
       return;
     case PlacementFailure::NoDestination:
-      consolePrint(tr(L"ビデオフレームの変換先を確保できませんでした(%dx%d)\n"), placement.width,
+      printFailure(tr(L"ビデオフレームの変換先を確保できませんでした(%dx%d)\n"), placement.width,
                    placement.height);
       return;
     case PlacementFailure::NotScalable: {
       const char* format_name = av_get_pix_fmt_name(placement.format);
-      consolePrint(tr(L"ビデオフレームを変換できませんでした(%ls %dx%d)\n"),
+      printFailure(tr(L"ビデオフレームを変換できませんでした(%ls %dx%d)\n"),
                    utf8ToWide(format_name != nullptr ? format_name : "?").c_str(),
                    placement.width, placement.height);
       return;

@@ -27,7 +27,7 @@ namespace {
 constexpr int kLimiterOversampling = 4;
 
 bool reportFilterFailure(int code) {
-  consolePrint(tr(L"音声の音量を調整できませんでした(%ls)\n"), utf8ToWide(avErrorText(code)).c_str());
+  printFailure(tr(L"音声の音量を調整できませんでした(%ls)\n"), utf8ToWide(avErrorText(code)).c_str());
   return false;
 }
 

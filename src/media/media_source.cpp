@@ -37,8 +37,8 @@ int openContainer(const wchar_t* path, MediaSource& source, bool print_failures)
     // The library's reason tells a file that is missing or may not be read (the system's
     // error) from one that it cannot read as media.
     if (print_failures) {
-      consolePrint(tr(L"入力ファイルを開けませんでした: %ls\n"), path);
-      consolePrint(tr(L"理由: %ls\n"), utf8ToWide(avErrorText(opened)).c_str());
+      printFailure(tr(L"入力ファイルを開けませんでした: %ls\n"), path);
+      printFailure(tr(L"理由: %ls\n"), utf8ToWide(avErrorText(opened)).c_str());
     }
     return -1;
   }
@@ -92,13 +92,13 @@ int openDecoder(MediaSource& source, MediaKind kind, int decoder_threads, bool p
   if (!print_failures) return -1;
   switch (failure) {
     case DecoderFailure::NoDecoder:
-      consolePrint(tr(L"対応する%lsデコーダが見つかりません\n"), kindWord(kind));
+      printFailure(tr(L"対応する%lsデコーダが見つかりません\n"), kindWord(kind));
       break;
-    case DecoderFailure::NoContext: consolePrint(tr(L"デコーダコンテキストを確保できません\n")); break;
+    case DecoderFailure::NoContext: printFailure(tr(L"デコーダコンテキストを確保できません\n")); break;
     case DecoderFailure::NoParameters:
-      consolePrint(tr(L"デコーダコンテキストにパラメータを適用できません\n"));
+      printFailure(tr(L"デコーダコンテキストにパラメータを適用できません\n"));
       break;
-    default: consolePrint(tr(L"デコーダを開けませんでした\n")); break;
+    default: printFailure(tr(L"デコーダを開けませんでした\n")); break;
   }
   return -1;
 }
@@ -109,7 +109,7 @@ int reportNoStream(MediaSource& source, MediaKind kind, bool print_failures) {
   const bool has_picture = firstStreamOfKind(*source.format_context, MediaKind::Video) >= 0;
   closeMediaSource(source);
   if (kind == MediaKind::Audio && has_picture) return kNoSoundStream;
-  if (print_failures) consolePrint(tr(L"%lsストリームが見つかりませんでした\n"), kindWord(kind));
+  if (print_failures) printFailure(tr(L"%lsストリームが見つかりませんでした\n"), kindWord(kind));
   return -1;
 }
 
@@ -127,7 +127,7 @@ int openMediaSource(const wchar_t* path, MediaSource& source, MediaKind kind,
   if (openContainer(path, source, print_failures) < 0) return -1;
 
   if (avformat_find_stream_info(source.format_context, nullptr) < 0) {
-    if (print_failures) consolePrint(tr(L"ストリーム情報を取得できませんでした\n"));
+    if (print_failures) printFailure(tr(L"ストリーム情報を取得できませんでした\n"));
     closeMediaSource(source);
     return -1;
   }

@@ -153,7 +153,7 @@ int openVideoPicture(MediaSource& source, const std::string& user_graph, int fil
 }
 
 void printVideoPictureFailure(const MediaSource& source, int code) {
-  consolePrint(tr(L"ビデオフィルタを設定できませんでした(%ls):%ls\n"),
+  printFailure(tr(L"ビデオフィルタを設定できませんでした(%ls):%ls\n"),
                utf8ToWide(videoFilterFailureText(source.filter, code)).c_str(),
                utf8ToWide(describeVideoFilter(source.filter)).c_str());
 }
@@ -192,7 +192,7 @@ int receiveMovieFrame(MediaSource& source, int64_t* count) {
 
 void printMovieFrameFailure(const MediaSource& source) {
   if (source.filter_failure == 0) return;
-  consolePrint(tr(L"ビデオフィルタを適用できませんでした(%ls):%ls\n"),
+  printFailure(tr(L"ビデオフィルタを適用できませんでした(%ls):%ls\n"),
                utf8ToWide(videoFilterFailureText(source.filter, source.filter_failure)).c_str(),
                utf8ToWide(describeVideoFilter(source.filter)).c_str());
 }

@@ -31,7 +31,7 @@ bool convertInto(SoundDecoder& decoder, const uint8_t* const* input, int input_s
                  int* produced) {
   const int room = swr_get_out_samples(decoder.resampler.get(), input_samples);
   if (room < 0) {
-    consolePrint(tr(L"音声のリサンプリングに失敗しました\n"));
+    printFailure(tr(L"音声のリサンプリングに失敗しました\n"));
     return false;
   }
   if (!ensureChunk(decoder, room)) return false;
@@ -39,7 +39,7 @@ bool convertInto(SoundDecoder& decoder, const uint8_t* const* input, int input_s
   const int converted = swr_convert(decoder.resampler.get(), output, decoder.chunk_samples,
                                     const_cast<const uint8_t**>(input), input_samples);
   if (converted < 0) {
-    consolePrint(tr(L"音声のリサンプリングに失敗しました\n"));
+    printFailure(tr(L"音声のリサンプリングに失敗しました\n"));
     return false;
   }
   *produced = converted;
@@ -74,7 +74,7 @@ bool setUpResampler(SoundDecoder& decoder, const AVChannelLayout& layout, int fo
   av_channel_layout_uninit(&mono);
   if (result >= 0) result = swr_init(decoder.resampler.get());
   if (result < 0) {
-    consolePrint(tr(L"音声のリサンプラを設定できませんでした\n"));
+    printFailure(tr(L"音声のリサンプラを設定できませんでした\n"));
     return false;
   }
   decoder.input_format = format;
@@ -146,7 +146,7 @@ bool finishSoundDecoder(SoundDecoder& decoder) {
 }  // namespace
 
 bool reportSoundAllocationFailure() {
-  consolePrint(tr(L"音声用mallocに失敗しました\n"));
+  printFailure(tr(L"音声用mallocに失敗しました\n"));
   return false;
 }
 

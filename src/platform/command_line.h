@@ -17,6 +17,10 @@ std::vector<std::wstring> wideCommandLine(int argc, wchar_t** argv);
 std::vector<std::wstring> wideCommandLine(int argc, char** argv);
 #endif
 
+/// The characters that end a folder's name in a path: "/"; on Windows "\\", "/" and the
+/// ":" of a drive. The first is the one that joins a folder and a name.
+extern const wchar_t* const kFolderSeparators;
+
 /// The movie file's path when the command line names none: name in the current folder. A
 /// program that has a window of its own was started from Explorer, whose current folder is
 /// none that the user chose: the movie goes beside the input video there.

@@ -9,6 +9,8 @@ std::vector<std::wstring> wideCommandLine(int argc, char** argv) {
   return arguments;
 }
 
+const wchar_t* const kFolderSeparators = L"/";
+
 std::wstring defaultMoviePath(const std::wstring&, const std::wstring& name) { return name; }
 
 int exitStatusOf(int status) { return status; }

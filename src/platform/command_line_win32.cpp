@@ -43,9 +43,11 @@ std::vector<std::wstring> wideCommandLine(int argc, wchar_t** argv) {
   return arguments;
 }
 
+const wchar_t* const kFolderSeparators = L"\\/:";
+
 std::wstring defaultMoviePath(const std::wstring& input_path, const std::wstring& name) {
   if (!hasConsoleOfItsOwn()) return name;
-  const size_t separator = input_path.find_last_of(L"\\/:");
+  const size_t separator = input_path.find_last_of(kFolderSeparators);
   if (separator == std::wstring::npos) return name;
   return input_path.substr(0, separator + 1) + name;
 }

@@ -54,3 +54,8 @@ std::string fileFailureReason();
 
 /// True when both paths name one existing file, whatever their spelling.
 bool namesSameFile(const std::string& path_a, const std::string& path_b);
+
+/// What a path names: nothing that can be seen, a folder, or anything else (a file, a device).
+/// A symbolic link counts as what it points to.
+enum class PathKind { Missing, Folder, File };
+PathKind pathKind(const std::string& path);

@@ -207,3 +207,9 @@ bool namesSameFile(const std::string& path_a, const std::string& path_b) {
   if (stat(path_a.c_str(), &a) != 0 || stat(path_b.c_str(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+PathKind pathKind(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return PathKind::Missing;
+  return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::File;
+}

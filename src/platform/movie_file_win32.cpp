@@ -232,3 +232,9 @@ bool namesSameFile(const std::string& path_a, const std::string& path_b) {
   return info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber &&
          info_a.nFileIndexHigh == info_b.nFileIndexHigh && info_a.nFileIndexLow == info_b.nFileIndexLow;
 }
+
+PathKind pathKind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(utf8ToWide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Missing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+}

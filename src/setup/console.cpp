@@ -24,6 +24,46 @@ constexpr size_t kLongestFormattedText = 1 << 20;
 std::mutex translations_mutex;
 std::map<const wchar_t*, std::wstring> translations;
 
+// The failure messages that the summary of a run on several inputs repeats. A message may
+// come from the decoding thread of the frame pipeline.
+std::mutex failures_mutex;
+std::wstring failure_messages;
+
+void keepFailureMessage(const std::wstring& text) {
+  const std::lock_guard<std::mutex> lock(failures_mutex);
+  failure_messages += text;
+}
+
+// Formats as consolePrint does, into text. False when the text cannot be formatted at all.
+bool formatConsoleText(const wchar_t* format, va_list args, std::wstring& text) {
+  wchar_t buffer[kConsoleBufferChars];
+  va_list attempt;
+  va_copy(attempt, args);
+  const int length = std::vswprintf(buffer, kConsoleBufferChars, format, attempt);
+  va_end(attempt);
+  // A text that does not fit gives -1 in the C library of Linux and the length it would have
+  // had in that of mingw-w64.
+  if (length >= 0 && length < kConsoleBufferChars) {
+    text.assign(buffer, static_cast<size_t>(length));
+    return true;
+  }
+
+  // The text did not fit (or could not be formatted): format it whole into a larger buffer
+  // and keep its first 1023 characters, so that a long message is cut, not lost.
+  for (size_t capacity = 4 * kConsoleBufferChars; capacity <= kLongestFormattedText; capacity *= 4) {
+    std::vector<wchar_t> whole(capacity);
+    va_copy(attempt, args);
+    const int whole_length = std::vswprintf(whole.data(), capacity, format, attempt);
+    va_end(attempt);
+    if (whole_length >= 0 && static_cast<size_t>(whole_length) < capacity) {
+      const size_t kept = std::min<size_t>(static_cast<size_t>(whole_length), kConsoleBufferChars - 1);
+      text.assign(whole.data(), kept);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const wchar_t* tr(const wchar_t* message) {
@@ -39,27 +79,42 @@ const wchar_t* tr(const wchar_t* message) {
 
 const char* tr(const char* message) { return translatedMessage(message); }
 
+namespace {
+
+// consolePrint's formatting and write, the text kept first when it tells of a failure.
+int printFormatted(const wchar_t* format, va_list args, bool failure) {
+  std::wstring text;
+  if (!formatConsoleText(format, args, text)) return 0;
+  if (failure) keepFailureMessage(text);
+  return writeConsoleWide(text.data(), text.size());
+}
+
+}  // namespace
+
 int consolePrint(const wchar_t* format, ...) {
-  wchar_t buffer[kConsoleBufferChars];
   va_list args;
   va_start(args, format);
-  const int length = std::vswprintf(buffer, kConsoleBufferChars, format, args);
+  const int written = printFormatted(format, args, false);
   va_end(args);
-  // A text that does not fit gives -1 in the C library of Linux and the length it would have
-  // had in that of mingw-w64.
-  if (length >= 0 && length < kConsoleBufferChars) return writeConsoleWide(buffer, static_cast<size_t>(length));
+  return written;
+}
 
-  // The text did not fit (or could not be formatted): format it whole into a larger buffer
-  // and keep its first 1023 characters, so that a long message is cut, not lost.
-  for (size_t capacity = 4 * kConsoleBufferChars; capacity <= kLongestFormattedText; capacity *= 4) {
-    std::vector<wchar_t> whole(capacity);
-    va_start(args, format);
-    const int whole_length = std::vswprintf(whole.data(), capacity, format, args);
-    va_end(args);
-    if (whole_length >= 0 && static_cast<size_t>(whole_length) < capacity) {
-      const size_t kept = std::min<size_t>(static_cast<size_t>(whole_length), kConsoleBufferChars - 1);
-      return writeConsoleWide(whole.data(), kept);
-    }
-  }
-  return 0;
+int printFailure(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = printFormatted(format, args, true);
+  va_end(args);
+  return written;
+}
+
+void printFailureToStderr(const char* text) {
+  keepFailureMessage(utf8ToWide(text));
+  writeStderrNarrow(text);
+}
+
+std::wstring takeFailureMessages() {
+  const std::lock_guard<std::mutex> lock(failures_mutex);
+  std::wstring taken;
+  taken.swap(failure_messages);
+  return taken;
 }

@@ -1,12 +1,9 @@
-// The lines that follow a message about the inputs when one of them is written as other
-// programs write their options ("--hq", "-sc8"). Such a word is still an input, as any word
-// that does not begin with "/" is; the lines say which option it looks like and which input
-// the run takes, so that the mistake is seen before the file that cannot be opened.
+// The line that follows a message about an input when it is written as other programs write
+// their options ("--hq", "-sc8", "-o"). Such a word is still an input, as any word that does
+// not begin with "/" is; the line says which option it looks like, so that the mistake is
+// seen beside the file that cannot be opened.
 #pragma once
 
-#include "setup/settings.h"
-
-/// Prints, for each input written with dashes, that it was taken as a file name and the
-/// option meant; and, when a plain input was named as well, which input is converted.
-/// Prints nothing when no input is written with dashes.
-void printDashedInputHints(const ConversionSettings& settings);
+/// Prints, when the input is written with dashes as an option, that it was taken as a file
+/// name and the option meant. Returns false, printing nothing, for any other input.
+bool printDashedInputHint(const wchar_t* input);

@@ -36,6 +36,18 @@ constexpr OptionWord kOptionWords[] = {
 
 constexpr int kLargestScalePercent = 100;  // a larger "/scale" is ignored
 
+/// An option that other programs name otherwise, by the name that follows their dashes.
+struct OtherProgramsName {
+  const wchar_t* name;
+  const wchar_t* word;
+};
+
+// Compilers, curl and most converters name their output file so.
+constexpr OtherProgramsName kOtherProgramsNames[] = {
+    {L"o", L"/out"},
+    {L"output", L"/out"},
+};
+
 const OptionWord* findOptionWord(const wchar_t* argument) {
   for (const OptionWord& entry : kOptionWords) {
     if (std::wcscmp(argument, entry.word) == 0) return &entry;
@@ -43,14 +55,10 @@ const OptionWord* findOptionWord(const wchar_t* argument) {
   return nullptr;
 }
 
-/// Takes an argument as the input, the last one named counting.
+/// Takes an argument as an input; the last one named is the input of a run on one.
 void takeInput(const wchar_t* argument, ConversionSettings& settings) {
   settings.input_path = argument;
-  ++settings.input_count;
-  if (dashedOptionWord(argument) != nullptr)
-    settings.dashed_inputs.push_back(argument);
-  else
-    settings.last_plain_input = argument;
+  settings.inputs.push_back(argument);
 }
 
 // Options begin with "/", and so does every absolute path here. A word that is no option
@@ -117,6 +125,19 @@ const wchar_t* dashedOptionWord(const wchar_t* argument) {
   for (const OptionWord& entry : kOptionWords) {
     if (std::wcscmp(name, entry.word + 1) == 0) return entry.word;
   }
+  for (const OtherProgramsName& other : kOtherProgramsNames) {
+    if (std::wcscmp(name, other.name) == 0) return other.word;
+  }
+  return nullptr;
+}
+
+const wchar_t* optionInOtherCase(const wchar_t* argument) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  for (const OptionWord& entry : kOptionWords) {
+    size_t i = 0;
+    while (argument[i] != L'\0' && lower(argument[i]) == entry.word[i]) ++i;
+    if (argument[i] == L'\0' && entry.word[i] == L'\0') return entry.word;
+  }
   return nullptr;
 }
 
@@ -175,6 +196,10 @@ int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& setti
     }
     if (entry == nullptr) {
       consolePrint(tr(L"無効なオプションです:%ls\n"), argument);
+      // Options are matched as they are written: "/HQ" is refused, not taken for "/hq", as
+      // "/SC8" always was. The line names the option meant.
+      if (const wchar_t* meant = optionInOtherCase(argument))
+        consolePrint(tr(L"オプションは小文字で書きます。%ls のことでしょうか\n"), meant);
       return kFailureExitStatus;
     }
     if (entry->takes_value) {

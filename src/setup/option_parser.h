@@ -19,8 +19,13 @@ int parseOptions(int argc, const wchar_t* const* argv, ConversionSettings& setti
 
 /// The option that an argument written in the manner of other programs names: "/hq" for
 /// "--hq" or "-hq", when what follows the one or two dashes is an option's name as options
-/// are matched (whole, case-sensitively). Null for any other argument.
+/// are matched (whole, case-sensitively); "/out" for "-o" and "--output". Null for any other
+/// argument.
 const wchar_t* dashedOptionWord(const wchar_t* argument);
+
+/// The option word that an argument is when its capital letters are made small ("/sc8" for
+/// "/SC8"); null when it is none.
+const wchar_t* optionInOtherCase(const wchar_t* argument);
 
 /// An option's integer value: leading white space, an optional sign and decimal digits up
 /// to the first other character; no digits give 0, a number out of range its nearest limit.

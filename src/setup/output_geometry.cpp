@@ -63,7 +63,7 @@ int computeOutputGeometry(ConversionSettings& settings, int source_width, int so
   }
   if (size.width < 1 || size.width > kScreenWidth || size.height < 1 ||
       size.height > kScreenHeight) {
-    consolePrint(tr(L"無効なサイズ指定です(%d,%d)\n"), size.width, size.height);
+    printFailure(tr(L"無効なサイズ指定です(%d,%d)\n"), size.width, size.height);
     return -1;
   }
   settings.output_width = size.width;

@@ -11,20 +11,20 @@
 constexpr int kNotGiven = -1;
 constexpr double kTimeNotGiven = -1.0;
 constexpr int32_t kDefaultEndFrame = 0x7FFFFFFF;
+/// The movie of a run on one input when the command line names none.
+constexpr const wchar_t* kDefaultMovieName = L"IMAGE.QVN";
 
 struct ConversionSettings {
-  /// The input video; points into the command-line arguments. Null when none was named.
+  /// The input video of the conversion; points into the command-line arguments. The parser
+  /// sets the last input named, a run on several inputs each in turn. Null when none was named.
   const wchar_t* input_path = nullptr;
-  /// How many input files the command line names; the last one is converted.
-  int input_count = 0;
-  /// The inputs named that are written as other programs write their options ("--hq",
-  /// "-sc8"), in order; they are inputs all the same. Point into the arguments.
-  std::vector<const wchar_t*> dashed_inputs;
-  /// The last input named that is not one of those; null when there is none.
-  const wchar_t* last_plain_input = nullptr;
+  /// Every input file that the command line names, in order; each becomes a movie of its own
+  /// when there are several. Point into the arguments.
+  std::vector<const wchar_t*> inputs;
   /// The command line asks for the usage text (--help, -h or /?).
   bool usage_asked = false;
-  /// The movie file to write; points into the arguments, or "IMAGE.QVN".
+  /// The movie file to write; points into the arguments, or "IMAGE.QVN". With several inputs,
+  /// "/out" names the folder that their movies go into.
   const wchar_t* output_path = nullptr;
   /// Text stored in the movie header, or null.
   const wchar_t* comment = nullptr;

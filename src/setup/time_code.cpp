@@ -1,7 +1,11 @@
 #include "setup/time_code.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "platform/console_output.h"
@@ -118,4 +122,20 @@ bool parseTimeCode(const wchar_t* text, double* seconds) {
   }
   *seconds = static_cast<double>(minutes) * 60.0 + static_cast<double>(hours) * 3600.0 + secs;
   return true;
+}
+
+std::wstring timeCodeText(double seconds) {
+  constexpr int64_t kHundredthsPerSecond = 100;
+  // A container may tell any length; past some 30 years the count would not fit.
+  constexpr double kLongestSeconds = 1e9;
+  const double kept = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestSeconds);
+  const auto hundredths = static_cast<int64_t>(std::floor(kept * kHundredthsPerSecond));
+  const int64_t whole_seconds = hundredths / kHundredthsPerSecond;
+  wchar_t text[64];
+  std::swprintf(text, sizeof text / sizeof text[0], L"%02lld:%02lld:%02lld.%02lld",
+                static_cast<long long>(whole_seconds / 3600),
+                static_cast<long long>(whole_seconds / 60 % 60),
+                static_cast<long long>(whole_seconds % 60),
+                static_cast<long long>(hundredths % kHundredthsPerSecond));
+  return text;
 }

@@ -42,6 +42,10 @@ const OptionLine kOptionLines[] = {
 
 const wchar_t* const kUsageWords[] = {L"--help", L"-h", L"/?"};
 
+/// After the option list: what several inputs make.
+constexpr const wchar_t* kSeveralInputsNote = translatable(
+    L"入力ファイルを複数指定すると、それぞれを名前の拡張子を .QVN にした動画に変換します(/out にはフォルダを指定)");
+
 }  // namespace
 
 std::wstring optionList() {
@@ -70,4 +74,5 @@ void printUsage(const wchar_t* program_name) {
   // Written with the console's own write, not consolePrint: the list holds a literal "%".
   const std::wstring list = optionList();
   writeConsoleWide(list.c_str(), list.size());
+  consolePrint(L"%ls\n", tr(kSeveralInputsNote));
 }

@@ -9,8 +9,8 @@ extern const wchar_t* const kHomePageAddress;
 /// Prints the two banner lines.
 void printBanner();
 
-/// Prints how to call the program (program_name is argument 0) and the option list, in the
-/// user's language.
+/// Prints how to call the program (program_name is argument 0), the option list and a line on
+/// several inputs, in the user's language.
 void printUsage(const wchar_t* program_name);
 
 /// The option list in the user's language: "option:" and one line per option.

@@ -159,9 +159,21 @@ std::string statistics(int total, int dropped, double fps, int max_burst) {
   return text;
 }
 
-// The progress lines and statistics of a run of total frames (the first picture included)
-// that committed the frames shown (movie frame numbers, ascending).
-std::string progressAndStatistics(int total, const std::vector<int>& shown, double fps) {
+// The line after the statistics: the movie's size, and its MB (10^6 bytes) per minute of the
+// total frames.
+std::string sizeLine(size_t movie_bytes, int total, double fps) {
+  const double megabytes = static_cast<double>(movie_bytes) / 1e6;
+  char text[256];
+  std::snprintf(text, sizeof text, "動画のサイズ:%zu バイト (%.1f MB、1 分あたり %.1f MB)\n",
+                movie_bytes, megabytes, megabytes / (total / fps / 60.0));
+  return text;
+}
+
+// The progress lines, statistics and size line of a run of total frames (the first picture
+// included) that committed the frames shown (movie frame numbers, ascending) into a movie of
+// movie_bytes.
+std::string progressAndStatistics(int total, const std::vector<int>& shown, double fps,
+                                  size_t movie_bytes) {
   std::string text;
   int burst = 0;
   int max_burst = 0;
@@ -176,7 +188,8 @@ std::string progressAndStatistics(int total, const std::vector<int>& shown, doub
     }
   }
   const int displayed = static_cast<int>(shown.size()) + 1;
-  return text + statistics(total, total - displayed, fps, max_burst);
+  return text + statistics(total, total - displayed, fps, max_burst) +
+         sizeLine(movie_bytes, total, fps);
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
@@ -337,7 +350,8 @@ TEST_F(ConversionRunTest, WholeMovieOfAClip) {
   // them the picture changes little, and every frame is shown.
   EXPECT_GE(check.run.flips.size(), 6u);
   EXPECT_EQ(9, check.shown.back());
-  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, check.shown, 10.0))) << result.out;
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, check.shown, 10.0, check.file.size())))
+      << result.out;
   EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
 }
 
@@ -354,7 +368,8 @@ TEST_F(ConversionRunTest, StartFrameScreen8AndComment) {
   const HeaderSector header = buildHeaderSector(L"テスト動画", true);
   EXPECT_TRUE(std::equal(header.begin(), header.end(), check.file.begin()));
   EXPECT_FALSE(check.shown.empty());
-  EXPECT_TRUE(endsWith(result.out, "Seek...\r" + progressAndStatistics(5, check.shown, 10.0)))
+  EXPECT_TRUE(endsWith(result.out,
+                       "Seek...\r" + progressAndStatistics(5, check.shown, 10.0, check.file.size())))
       << result.out;
 }
 
@@ -372,7 +387,7 @@ TEST_F(ConversionRunTest, WholeMovieOnThe50HzField) {
     EXPECT_LT(flip_end % k50HzField.t_states, kSamplePeriodTStates) << flip.t_state;
     EXPECT_EQ(flip_end / k50HzField.t_states % 5, 0) << flip.t_state;
   }
-  EXPECT_TRUE(endsWith(run.result.out, progressAndStatistics(10, run.check.shown, 10.0)))
+  EXPECT_TRUE(endsWith(run.result.out, progressAndStatistics(10, run.check.shown, 10.0, run.check.file.size())))
       << run.result.out;
 }
 
@@ -387,7 +402,8 @@ TEST_F(ConversionRunTest, DroppedFramesLeaveAPlayableStream) {
   ASSERT_EQ(30u, run.pictures.size());
   EXPECT_GE(check.shown.size(), 1u);
   EXPECT_LE(check.shown.size(), 5u);
-  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(30, check.shown, 60.0))) << result.out;
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(30, check.shown, 60.0, check.file.size())))
+      << result.out;
 }
 
 // With "/hq" a page is shown when it comes closer to the frame than the page on screen, also
@@ -419,6 +435,8 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    // A new file each time: the line that says a file was replaced would follow the size.
+    std::filesystem::remove(output("hq.qvn"));
     JobSettings job(*c.clip, output("hq.qvn"));
     job.settings.hq = true;
     job.settings.screen8 = c.screen8;
@@ -464,7 +482,8 @@ TEST_F(ConversionRunTest, HqMoviesPlayOnTimeInBothModes) {
     }
     EXPECT_GE(shown.size(), c.least_shown);
     checkSamples(run, result.track, 0, kHqValueSpread);
-    EXPECT_TRUE(endsWith(result.out, progressAndStatistics(c.total, shown, c.fps))) << result.out;
+    EXPECT_TRUE(endsWith(result.out, progressAndStatistics(c.total, shown, c.fps, file.size())))
+        << result.out;
   }
 }
 
@@ -502,7 +521,39 @@ TEST_F(ConversionRunTest, NoFrameCommittedEndsTheStreamAtOnce) {
   ASSERT_EQ(static_cast<size_t>(kStreamOffset) + 3, file.size());
   EXPECT_TRUE(std::equal(pictures[0].begin(), pictures[0].end(), file.begin() + kFirstPictureOffset));
   EXPECT_EQ((Bytes{0xC3, 0x03, 0x90}), Bytes(file.begin() + kStreamOffset, file.end()));
-  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, {}, 60.0))) << result.out;
+  EXPECT_TRUE(endsWith(result.out, progressAndStatistics(10, {}, 60.0, file.size()))) << result.out;
+}
+
+// A movie that takes the place of a file says so, after its size; a new file and a device,
+// which is written and not replaced, do not.
+TEST_F(ConversionRunTest, SaysWhenAFileWasReplaced) {
+  const std::string movie = output("replaced.qvn");
+  const struct Case {
+    const char* name;
+    std::string output;
+    const char* earlier;  // the file at the output path before the run; null for none
+  } kCases[] = {
+      {"a new file", movie, nullptr},
+      {"an earlier movie", movie, "an earlier movie"},
+      {"a device", "/dev/null", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.output == movie) std::filesystem::remove(movie);
+    if (c.earlier != nullptr) writeFile(c.output, c.earlier);
+    JobSettings job(*clip_, c.output);
+    job.settings.end_frame = 4;
+    const RunResult result = convert(job);
+    ASSERT_EQ(0, result.status) << result.out;
+    // The size line, then the line about the file replaced, end the output.
+    const std::string replaced =
+        c.earlier != nullptr ? "既存のファイルを置き換えました:" + c.output + "\n" : "";
+    const size_t size_line = result.out.find("動画のサイズ:");
+    ASSERT_NE(std::string::npos, size_line) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.find('\n', size_line) + 1), replaced);
+  }
+  EXPECT_GT(readFile(movie).size(), static_cast<size_t>(kStreamOffset));
+  EXPECT_TRUE(leftoverTempFiles(*folder_).empty());
 }
 
 TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
@@ -519,7 +570,8 @@ TEST_F(ConversionRunTest, FailuresLeaveTheOutputPathAsItWas) {
       {"output names the input", *folder_ + "/./input.mkv", 0,
        "出力ファイルに入力ファイルと同じファイルは指定できません:" + *folder_ + "/./input.mkv\n"},
       {"no frame at the start frame", old_output, 40,
-       "開始フレーム以降に変換できるフレームがありません\n開始:40\n"},
+       "開始フレーム以降に変換できるフレームがありません\n開始:40\n"
+       "動画の長さは 00:00:01.00 (10 フレーム) です。開始位置はそれより前にしてください\n"},
       {"folder that does not exist", *folder_ + "/missing/out.qvn", 0,
        "出力ファイルの作成に失敗しました\n" + *folder_ + "/missing/out.qvn: No such file or directory\n"},
       {"output names a folder", *folder_, 0,

@@ -185,12 +185,14 @@ TEST_F(FramePipelineTest, TimedFramesAndFilterGraphsGiveTheSameMovie) {
   expectSameConversions(damaged_path, {{}, {"/vf", "bwdif"}, {"/hq", "/vf", "hflip"}}, kFastRuns);
 }
 
-/// A conversion in this process, as the job runs it, with the frames made in the given shape.
-/// A width other than -1 replaces the output width that the geometry gives (0: no frame can be
-/// placed on the canvas).
+/// A conversion in this process, as the job runs it, with the frames made in the given shape,
+/// into a new file at movie (the output of a run that replaces a file says so). A width other
+/// than -1 replaces the output width that the geometry gives (0: no frame can be placed on the
+/// canvas).
 Conversion convertInProcess(const std::string& input, const std::string& movie, bool screen8,
                             int32_t start_frame, PipelineShape shape, int output_width = -1,
                             bool hq = false) {
+  std::filesystem::remove(movie);
   const std::wstring input_path = utf8ToWide(input);
   const std::wstring output_path = utf8ToWide(movie);
   ConversionSettings settings;

@@ -21,3 +21,23 @@ TEST(Console, CutsALongTextToItsFirst1023Characters) {
   for (int i = 0; i < 1023 - 11; ++i) expected += "あ";
   EXPECT_EQ(printed, expected);
 }
+
+// The failure messages of both channels are printed and kept, in order, for the summary of a
+// run on several inputs; other messages are printed only. Taking them forgets them.
+TEST(Console, KeepsTheFailureMessagesForTheSummary) {
+  takeFailureMessages();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  consolePrint(L"source:%dx%d@%.3ffps\n", 64, 48, 25.0);
+  printFailure(L"入力ファイルを開けませんでした: %ls\n", L"b.mkv");
+  printFailure(L"理由: %ls\n", L"Invalid data found when processing input");
+  printFailureToStderr("動画ファイルのオープンに失敗しました(1)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "source:64x48@25.000fps\n入力ファイルを開けませんでした: b.mkv\n"
+            "理由: Invalid data found when processing input\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "動画ファイルのオープンに失敗しました(1)\n");
+  EXPECT_EQ(takeFailureMessages(),
+            L"入力ファイルを開けませんでした: b.mkv\n理由: Invalid data found when processing input\n"
+            L"動画ファイルのオープンに失敗しました(1)\n");
+  EXPECT_EQ(takeFailureMessages(), L"");
+}

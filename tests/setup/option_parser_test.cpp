@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_text.h"
 #include "setup/time_code.h"
 
 namespace {
@@ -74,27 +75,30 @@ TEST(OptionParser, KeepsTheDefaultsOfAnEmptyCommandLine) {
   EXPECT_EQ(p.settings.video_field, k60HzField);
 }
 
-// Every input named is counted, the last one kept. A word that asks for the usage text ends
-// the reading, unless it is an option's value.
+// Every input named is kept in order, the last one as the input path. A word that asks for
+// the usage text ends the reading, unless it is an option's value.
 TEST(OptionParser, TellsInputPathsFromOptions) {
   struct Case {
     std::vector<const wchar_t*> args;
     const wchar_t* input;
     const wchar_t* output;
     bool screen8;
-    int input_count;
+    std::vector<std::wstring> inputs;
     bool usage_asked = false;
   } const kCases[] = {
-      {{L"a.mp4", L"b.mp4"}, L"b.mp4", nullptr, false, 2},
-      {{L"-sc8"}, L"-sc8", nullptr, false, 1},
-      {{L"in.mp4", L"/out"}, L"in.mp4", nullptr, false, 1},
-      {{L"/out", L"/sc8", L"in.mp4"}, L"in.mp4", L"/sc8", false, 1},
-      {{L"/home/me/clip.mp4", L"/sc8"}, L"/home/me/clip.mp4", nullptr, true, 1},
-      {{L"//x.mp4"}, L"//x.mp4", nullptr, false, 1},
-      {{L"in.mp4", L""}, L"", nullptr, false, 2},
-      {{L"/out", L"-h", L"in.mp4"}, L"in.mp4", L"-h", false, 1},
-      {{L"in.mp4", L"--help", L"/SC8"}, L"in.mp4", nullptr, false, 1, true},
-      {{L"/sc8", L"/?", L"b.mp4"}, nullptr, nullptr, true, 0, true},
+      {{L"a.mp4", L"b.mp4"}, L"b.mp4", nullptr, false, {L"a.mp4", L"b.mp4"}},
+      {{L"-sc8"}, L"-sc8", nullptr, false, {L"-sc8"}},
+      {{L"in.mp4", L"/out"}, L"in.mp4", nullptr, false, {L"in.mp4"}},
+      {{L"/out", L"/sc8", L"in.mp4"}, L"in.mp4", L"/sc8", false, {L"in.mp4"}},
+      {{L"/home/me/clip.mp4", L"/sc8"}, L"/home/me/clip.mp4", nullptr, true,
+       {L"/home/me/clip.mp4"}},
+      {{L"//x.mp4"}, L"//x.mp4", nullptr, false, {L"//x.mp4"}},
+      {{L"in.mp4", L""}, L"", nullptr, false, {L"in.mp4", L""}},
+      {{L"/out", L"-h", L"in.mp4"}, L"in.mp4", L"-h", false, {L"in.mp4"}},
+      {{L"in.mp4", L"--help", L"/SC8"}, L"in.mp4", nullptr, false, {L"in.mp4"}, true},
+      {{L"/sc8", L"/?", L"b.mp4"}, nullptr, nullptr, true, {}, true},
+      {{L"c.webm", L"/out", L"movies", L"a.mp4", L"/hq", L"b.mkv"}, L"b.mkv", L"movies", false,
+       {L"c.webm", L"a.mp4", L"b.mkv"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "first argument " << c.args.size());
@@ -103,66 +107,90 @@ TEST(OptionParser, TellsInputPathsFromOptions) {
     EXPECT_EQ(text(p.settings.input_path), text(c.input));
     EXPECT_EQ(text(p.settings.output_path), text(c.output));
     EXPECT_EQ(p.settings.screen8, c.screen8);
-    EXPECT_EQ(p.settings.input_count, c.input_count);
+    EXPECT_EQ(std::vector<std::wstring>(p.settings.inputs.begin(), p.settings.inputs.end()),
+              c.inputs);
     EXPECT_EQ(p.settings.usage_asked, c.usage_asked);
     EXPECT_EQ(p.printed, "");
   }
 }
 
-// An option written with one or two dashes is still an input, as before; the parser keeps
-// which inputs those are and the last plain one, for the hint that follows.
+// An option written with one or two dashes is still an input, as before, in its place among
+// the others; the hint that follows a failure tells it by dashedOptionWord.
 TEST(OptionParser, KeepsTheInputsWrittenAsDashedOptions) {
   const struct Case {
     std::vector<const wchar_t*> args;
-    std::vector<std::wstring> dashed;
-    const wchar_t* last_plain;
+    std::vector<std::wstring> inputs;
   } kCases[] = {
-      {{L"clip.mp4", L"--hq"}, {L"--hq"}, L"clip.mp4"},
-      {{L"--hq", L"clip.mp4"}, {L"--hq"}, L"clip.mp4"},
-      {{L"-sc8", L"a.mp4", L"--out", L"b.qvn"}, {L"-sc8", L"--out"}, L"b.qvn"},
-      {{L"-blit"}, {L"-blit"}, nullptr},
-      // Matched as options are, whole and case-sensitively, after one or two dashes.
-      {{L"--HQ", L"---hq", L"--hq2", L"-", L"--", L"-/hq", L"clip-hq.mp4"}, {}, L"clip-hq.mp4"},
+      {{L"clip.mp4", L"--hq"}, {L"clip.mp4", L"--hq"}},
+      {{L"--hq", L"clip.mp4"}, {L"--hq", L"clip.mp4"}},
+      {{L"-sc8", L"a.mp4", L"--out", L"b.qvn"}, {L"-sc8", L"a.mp4", L"--out", L"b.qvn"}},
+      {{L"clip.mp4", L"-o", L"out.qvn"}, {L"clip.mp4", L"-o", L"out.qvn"}},
+      {{L"-blit"}, {L"-blit"}},
       // The value of an option is no input.
-      {{L"/out", L"--hq", L"in.mp4"}, {}, L"in.mp4"},
+      {{L"/out", L"--hq", L"in.mp4"}, {L"in.mp4"}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.dashed.size()));
+    SCOPED_TRACE(testing::PrintToString(c.inputs.size()));
     const Parsed p = parse(c.args);
     ASSERT_EQ(p.status, kOptionsAccepted);
-    EXPECT_EQ(std::vector<std::wstring>(p.settings.dashed_inputs.begin(),
-                                        p.settings.dashed_inputs.end()),
-              c.dashed);
-    EXPECT_EQ(text(p.settings.last_plain_input), text(c.last_plain));
+    EXPECT_EQ(std::vector<std::wstring>(p.settings.inputs.begin(), p.settings.inputs.end()),
+              c.inputs);
+    EXPECT_EQ(text(p.settings.input_path), c.inputs.back());
   }
 }
 
-TEST(OptionParser, NamesTheOptionThatADashedWordMeans) {
+// Words that look like options of other programs, or like ours in capitals: the option meant.
+TEST(OptionParser, NamesTheOptionThatAMistakenWordMeans) {
+  const auto dashed = dashedOptionWord;
+  const auto capitals = optionInOtherCase;
   const struct Case {
+    const wchar_t* (*meaning)(const wchar_t*);
     const wchar_t* argument;
     const wchar_t* option;
   } kCases[] = {
-      {L"--hq", L"/hq"},     {L"-hq", L"/hq"},   {L"-sc8", L"/sc8"}, {L"--out", L"/out"},
-      {L"-blit", L"/blit"},  {L"--a", L"/a"},    {L"--msx", L"/msx"}, {L"--vf", L"/vf"},
-      {L"--50hz", L"/50hz"}, {L"-50Hz", nullptr},
-      {L"---hq", nullptr},   {L"--HQ", nullptr}, {L"--hq=1", nullptr}, {L"hq", nullptr},
-      {L"/hq", nullptr},     {L"-", nullptr},    {L"--", nullptr},   {L"--help", nullptr},
+      {dashed, L"--hq", L"/hq"},     {dashed, L"-hq", L"/hq"},     {dashed, L"-sc8", L"/sc8"},
+      {dashed, L"--out", L"/out"},   {dashed, L"-blit", L"/blit"}, {dashed, L"--a", L"/a"},
+      {dashed, L"--msx", L"/msx"},   {dashed, L"--vf", L"/vf"},    {dashed, L"---hq", nullptr},
+      {dashed, L"--HQ", nullptr},    {dashed, L"--hq=1", nullptr}, {dashed, L"hq", nullptr},
+      {dashed, L"/hq", nullptr},     {dashed, L"-", nullptr},      {dashed, L"--", nullptr},
+      {dashed, L"--help", nullptr},  {dashed, L"--50hz", L"/50hz"}, {dashed, L"-50Hz", nullptr},
+      // Other programs' name of the output file.
+      {dashed, L"-o", L"/out"},      {dashed, L"--output", L"/out"}, {dashed, L"-O", nullptr},
+      {dashed, L"-o2", nullptr},     {dashed, L"o", nullptr},      {dashed, L"-/out", nullptr},
+      {capitals, L"/SC8", L"/sc8"},  {capitals, L"/Scale", L"/scale"}, {capitals, L"/A", L"/a"},
+      {capitals, L"/MSX", L"/msx"},  {capitals, L"/Loud", L"/loud"}, {capitals, L"/sc8", L"/sc8"},
+      {capitals, L"/SC", nullptr},   {capitals, L"/HQ ", nullptr}, {capitals, L"HQ", nullptr},
+      {capitals, L"/", nullptr},     {capitals, L"", nullptr},     {capitals, L"/ＨＱ", nullptr},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(c.argument)));
-    EXPECT_EQ(text(dashedOptionWord(c.argument)), text(c.option));
+    SCOPED_TRACE(wideToUtf8(c.argument));
+    EXPECT_EQ(text(c.meaning(c.argument)), text(c.option));
   }
 }
 
+// An option in capitals is refused as any unknown word is, and a line after the message
+// names the option meant.
 TEST(OptionParser, RefusesUnknownOptions) {
-  for (const wchar_t* word : {L"/SC8", L"/sc", L"/", L"/scale2", L"/x", L"/ss1", L"/HQ", L"/hq2",
-                              L"/VF", L"/v", L"/50Hz", L"/50", L"/60hz"}) {
-    const Parsed p = parse({L"in.mp4", word, L"/sc8"});
+  const struct Case {
+    const wchar_t* word;
+    const char* hint;
+  } kCases[] = {
+      {L"/SC8", "オプションは小文字で書きます。/sc8 のことでしょうか\n"},
+      {L"/HQ", "オプションは小文字で書きます。/hq のことでしょうか\n"},
+      {L"/Blit", "オプションは小文字で書きます。/blit のことでしょうか\n"},
+      {L"/VF", "オプションは小文字で書きます。/vf のことでしょうか\n"},
+      {L"/OUT", "オプションは小文字で書きます。/out のことでしょうか\n"},
+      {L"/sc", ""}, {L"/", ""}, {L"/scale2", ""}, {L"/x", ""}, {L"/ss1", ""}, {L"/hq2", ""},
+      {L"/HQ2", ""}, {L"/v", ""}, {L"/ＨＱ", ""},
+      {L"/50Hz", "オプションは小文字で書きます。/50hz のことでしょうか\n"}, {L"/50", ""}, {L"/60hz", ""},
+  };
+  for (const Case& c : kCases) {
+    const std::string word_utf8 = wideToUtf8(c.word);
+    SCOPED_TRACE(word_utf8);
+    const Parsed p = parse({L"in.mp4", c.word, L"/sc8"});
     EXPECT_EQ(p.status, kFailureExitStatus);
     EXPECT_FALSE(p.settings.screen8);  // nothing after the bad word is read
-    std::string word_utf8;
-    for (const wchar_t* c = word; *c; ++c) word_utf8 += static_cast<char>(*c);
-    EXPECT_EQ(p.printed, "無効なオプションです:" + word_utf8 + "\n");
+    EXPECT_EQ(p.printed, "無効なオプションです:" + word_utf8 + "\n" + c.hint);
   }
 }
 

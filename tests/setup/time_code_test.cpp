@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 TEST(TimeCode, ReadsEveryForm) {
@@ -56,5 +57,25 @@ TEST(TimeCode, RefusesMalformedTextWithItsFormsMessage) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(parseTimeCode(c.text, &seconds));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+}
+
+// A length written as "/ss" takes it, and read back to a time no later than the length.
+TEST(TimeCode, WritesALengthAsATimeCode) {
+  const struct Case {
+    double seconds;
+    const wchar_t* text;
+  } kCases[] = {
+      {0.0, L"00:00:00.00"},       {14.0, L"00:00:14.00"},     {14.999, L"00:00:14.99"},
+      {59.5, L"00:00:59.50"},      {3725.25, L"01:02:05.25"},  {7200.0, L"02:00:00.00"},
+      {360000.0, L"100:00:00.00"}, {-3.0, L"00:00:00.00"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(timeCodeText(c.seconds), c.text);
+    double read = -1.0;
+    ASSERT_TRUE(parseTimeCode(c.text, &read));
+    EXPECT_LE(read, std::max(c.seconds, 0.0));
+    EXPECT_GT(read, c.seconds - 0.01);
   }
 }
