@@ -58,9 +58,13 @@ struct CommandCost {
   int64_t byte_sixteenths;
 };
 constexpr int kSixteenths = 16;
-constexpr CommandCost kHmmmCost = {188, 28, 401};
-constexpr CommandCost kHmmvCost = {223, 1, 253};
-constexpr CommandCost kYmmmCost = kHmmmCost;
+struct CommandCosts {
+  CommandCost hmmm;
+  CommandCost hmmv;
+};
+constexpr int kWaitWithoutEngine = 0;
+constexpr CommandCosts kCostsWithEngine = {{188, 28, 401}, {223, 1, 253}};
+constexpr CommandCosts kCostsWithoutEngine = {{188, 28, 401}, {223, 1, 253}};
 
 int lowHigh(const CommandRegisters& r, int low, int high, int mask) {
   return (r[low] | (r[high] << 8)) & mask;
@@ -191,10 +195,10 @@ void runBlockCommand(const BlockCommand& command, uint8_t* vram) {
   }
 }
 
-int64_t blockCommandTStates(const BlockCommand& command) {
-  const CommandCost& cost = command.kind == BlockCommandKind::Hmmm   ? kHmmmCost
-                            : command.kind == BlockCommandKind::Hmmv ? kHmmvCost
-                                                                     : kYmmmCost;
+int64_t blockCommandTStates(const BlockCommand& command, int vdp_wait) {
+  const CommandCosts& costs = vdp_wait == kWaitWithoutEngine ? kCostsWithoutEngine
+                                                             : kCostsWithEngine;
+  const CommandCost& cost = command.kind == BlockCommandKind::Hmmv ? costs.hmmv : costs.hmmm;
   const int64_t bytes_per_line = commandWidth(command);
   const int64_t lines = command.ny;
   return cost.start + lines * cost.line +

@@ -104,5 +104,7 @@ bool rectsOverlap(const BitmapRect& a, const BitmapRect& b);
 void runBlockCommand(const BlockCommand& command, uint8_t* vram);
 
 /// T-states from the end of the OUT that writes register 46 until the command has surely
-/// ended, whatever the Z80 does beside it (sprites off).
-int64_t blockCommandTStates(const BlockCommand& command);
+/// ended, whatever the Z80 does beside it (sprites off), on a machine whose VDP ports take
+/// vdp_wait wait states: 1 with an MSX-ENGINE, 0 without one, where the Z80 can write VRAM
+/// more often and so holds the engine off longer.
+int64_t blockCommandTStates(const BlockCommand& command, int vdp_wait);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,20 +179,22 @@ TEST(BlockCommand, OtherCommandBytesAreUnknown) {
 }
 
 TEST(BlockCommand, TimeGrowsWithBytesAndLines) {
-  for (BlockCommandKind kind :
-       {BlockCommandKind::Hmmm, BlockCommandKind::Hmmv, BlockCommandKind::Ymmm}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    BlockCommand small = hmmm(0, 0, 128, 256, 4, 4);
-    small.kind = kind;
-    BlockCommand wider = small;
-    wider.nx = 64;
-    // YMMM's width is dx to the edge.
-    if (kind == BlockCommandKind::Ymmm) wider.dx = 16;
-    BlockCommand taller = small;
-    taller.ny = 40;
-    EXPECT_GT(blockCommandTStates(small), 0);
-    EXPECT_GT(blockCommandTStates(wider), blockCommandTStates(small));
-    EXPECT_GT(blockCommandTStates(taller), blockCommandTStates(small));
+  for (const int wait : {1, 0}) {
+    for (BlockCommandKind kind :
+         {BlockCommandKind::Hmmm, BlockCommandKind::Hmmv, BlockCommandKind::Ymmm}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at wait " + std::to_string(wait));
+      BlockCommand small = hmmm(0, 0, 128, 256, 4, 4);
+      small.kind = kind;
+      BlockCommand wider = small;
+      wider.nx = 64;
+      // YMMM's width is dx to the edge.
+      if (kind == BlockCommandKind::Ymmm) wider.dx = 16;
+      BlockCommand taller = small;
+      taller.ny = 40;
+      EXPECT_GT(blockCommandTStates(small, wait), 0);
+      EXPECT_GT(blockCommandTStates(wider, wait), blockCommandTStates(small, wait));
+      EXPECT_GT(blockCommandTStates(taller, wait), blockCommandTStates(small, wait));
+    }
   }
 }
 

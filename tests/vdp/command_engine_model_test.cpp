@@ -90,7 +90,7 @@ TEST(CommandEngineModel, TheBoundCoversTheTilesOfBlitWithThe2026Steps) {
     tile.ny = lines;
     const WorstCommandTime worst = worstCommandTime(
         slotsOf(figures), figures, BlockCommandKind::Hmmm, 32, lines, {0, 19, 18, 15, 14}, 2, 3);
-    EXPECT_GE(blockCommandTStates(tile), worst.tstates);
+    for (const int wait : {1, 0}) EXPECT_GE(blockCommandTStates(tile, wait), worst.tstates);
   }
 }
 

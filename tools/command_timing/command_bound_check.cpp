@@ -81,7 +81,7 @@ bool collectCommands(const std::string& path, std::map<Shape, int64_t>& counts,
     const BitmapRect written = commandDestination(command);
     const Shape shape{command.kind, written.width, written.height};
     ++counts[shape];
-    bounds[shape] = blockCommandTStates(command);
+    bounds[shape] = blockCommandTStates(command, player.vdp_wait);
   }
   return true;
 }

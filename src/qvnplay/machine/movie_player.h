@@ -21,6 +21,7 @@
 #include "qvnplay/machine/sample_timing.h"
 #include "qvnplay/machine/stream_vocabulary.h"
 #include "qvnplay/machine/v9958.h"
+#include "setup/msx_models.h"
 #include "vdp/block_command.h"
 #include "vdp/video_field.h"
 
@@ -84,10 +85,10 @@ struct MoviePlayer {
   int64_t read_pos = 0;
   /// T-states since the first byte of the stream.
   int64_t now = 0;
-  /// Wait states that the machine adds to every instruction that writes a VDP port: 1 as the
-  /// player contract charges them; 2 on the MSX2+ whose MSX-ENGINE (T9769 A or B) holds the
-  /// VDP ports longer, 0 on those without one.
-  int vdp_wait = 1;
+  /// Wait states that the machine adds to every instruction that writes a VDP port: 1 with
+  /// an MSX-ENGINE, as the player contract charges them, 0 without one. The block commands'
+  /// bound follows it too.
+  int vdp_wait = kDefaultVdpWait;
 
   // The instruction being run.
   StreamOp op = StreamOp::Other;

@@ -93,6 +93,10 @@ std::unique_ptr<PlayedMovie> playStream(const std::vector<uint8_t>& stream, bool
   return playMovieFile(makeMovieFile(stream, screen12));
 }
 
+int64_t playedCommandTStates(const BlockCommand& command) {
+  return blockCommandTStates(command, kDefaultVdpWait);
+}
+
 int64_t breachCount(const MoviePlayer& player, BreachKind kind) {
   return player.breaches.per_kind[static_cast<int>(kind)];
 }
