@@ -31,6 +31,7 @@
 #include "encoder/movie_format.h"
 #include "qvnplay/machine/movie_image.h"
 #include "qvnplay/machine/movie_player.h"
+#include "setup/msx_models.h"
 
 namespace {
 

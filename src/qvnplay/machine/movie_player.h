@@ -21,7 +21,6 @@
 #include "qvnplay/machine/sample_timing.h"
 #include "qvnplay/machine/stream_vocabulary.h"
 #include "qvnplay/machine/v9958.h"
-#include "setup/msx_models.h"
 #include "vdp/block_command.h"
 #include "vdp/video_field.h"
 
@@ -88,7 +87,7 @@ struct MoviePlayer {
   /// Wait states that the machine adds to every instruction that writes a VDP port: 1 with
   /// an MSX-ENGINE, as the player contract charges them, 0 without one. The block commands'
   /// bound follows it too.
-  int vdp_wait = kDefaultVdpWait;
+  int vdp_wait = 1;
 
   // The instruction being run.
   StreamOp op = StreamOp::Other;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qvnplay/machine/player_contract.h"
+#include "setup/msx_models.h"
 
 void closeSector(SectorWriter& writer, std::vector<uint8_t> tail) {
   writer.stream.insert(writer.stream.end(),
