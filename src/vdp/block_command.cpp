@@ -53,14 +53,18 @@ constexpr int kYCountZero = 1024;
 // bytes × 253/16); a tile 26,748, 32 × 20 16,788 (1.036 and 1.034 times the model). Least
 // margin: 1.021 times the model over the shapes fitted; 1.034 over every command of the
 // bench's "/blit" movies for such a machine (bench/hq_clips.sh's ten clips in screen 12 and
-// screen 8, /msx HB-F1XV: 6,889 tiles of 32 × 32 and 32 × 20).
+// screen 8, /msx HB-F1XV: 6,889 tiles of 32 × 32 and 32 × 20), 1.131 beside the VRAM writes
+// that their own streams make (`command_bound_check --own-writes`).
 //
 // With an MSX-ENGINE a tile takes up to 24,114 T-states (start in line 260, OUTI every 19,
 // which slows it more than OUT (C),E every 15: 23,618). Bound: HMMM 191 + lines × (26 + bytes
 // × 372/16), HMMV 219 + lines × (2 + bytes × 236/16); a tile 24,831, 32 × 20 15,591 (1.030
 // and 1.031 times the model), 7 % less than without one; still 1.14 times openMSX 18's
 // longest measured tile. Least margin: 1.021 times the model over the shapes fitted; 1.030
-// over every command of the bench's "/blit" movies for it.
+// over every command of the bench's "/blit" movies for it (7,853 tiles of 32 × 32), 1.074
+// beside the writes of their own streams. Writes that mix OUTI and OUT (C),E, held over a
+// whole command, can slow a tile in the model more than either steady rate; the streams'
+// own writes, which mix them as they come, stay below the bound at both waits.
 //
 // A movie made for one wait and played on a machine of the other keeps neither its samples'
 // time nor, without an MSX-ENGINE, its copies' bound. YMMM is given HMMM's bound, above the

@@ -10,13 +10,14 @@
 // 17 back to 0x82 (register 2, no auto-increment) so that the page flip reaches register 2.
 //
 // The engine and the Z80 share the chip's VRAM access slots, so a command's time depends on
-// the display, the sprites and the Z80's own VRAM accesses. The time given here is a bound:
-// never shorter than the command takes with the sprites off, at any moment of the field,
-// whatever the Z80 does beside it, in openMSX with "cmdtiming real" (which follows its team's
-// measurements of real chips) and in a model of the engine with the steps measured on real
-// chips in 2026 (tools/command_timing). The encoder waits that long before it touches what the command
-// reads or writes, and before the next command or the page flip; qvnplay judges by the same
-// bound.
+// the display, the sprites and the Z80's own VRAM accesses, and those on how fast the
+// machine's VDP wait lets the Z80 write. The time given here is a bound: never shorter than
+// the command takes with the sprites off, at any moment of the field, beside a Z80 writing
+// VRAM as fast as the stream's items can on that machine, in openMSX with "cmdtiming real"
+// (which follows its team's measurements of real chips) and in a model of the engine with
+// the steps measured on real chips in 2026 (tools/command_timing). The encoder waits that
+// long before it touches what the command reads or writes, and before the next command or
+// the page flip; qvnplay judges by the same bound, for the machine that it plays as.
 #pragma once
 
 #include <array>
