@@ -42,7 +42,7 @@ int startFreeCommands(CommandQueue& queue, StreamPacker& packer, double latest) 
     emitCommandStart(packer, command);
     // The engine runs from the end of the write to register 46; register 17 is set back
     // while it runs.
-    queue.ends.push_back(packer.clock.now + blockCommandTStates(command));
+    queue.ends.push_back(packer.clock.now + blockCommandTStates(command, packer.vdp_wait));
     ++queue.started;
     ++begun;
     emitRegisterWrite(packer, kIndirectRegister, kIndirectToPageRegister);

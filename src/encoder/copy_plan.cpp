@@ -368,8 +368,8 @@ bool chooseTileCopy(const CopyPlanner& planner, const CopyFrame& frame, int tile
   if (saved <= kLeastSavedShare * as_it_is) return false;
   choice = best_choice;
   choice.saved = saved;
-  choice.engine = static_cast<double>(blockCommandTStates(tileCopyCommand(frame, choice)) +
-                                      frame.start_tstates);
+  choice.engine = static_cast<double>(
+      blockCommandTStates(tileCopyCommand(frame, choice), frame.vdp_wait) + frame.start_tstates);
   return true;
 }
 

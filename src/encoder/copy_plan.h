@@ -69,8 +69,10 @@ struct CopyFrame {
   const uint32_t* target_error = nullptr;
   /// T-states that the engine has until the page flip.
   double engine_time = 0.0;
-  /// T-states that a command start takes the Z80 on the movie's machine.
+  /// T-states that a command start takes the Z80 on the movie's machine, and that machine's
+  /// VDP wait, which the engine's time depends on.
   int start_tstates = 0;
+  int vdp_wait = kVdpWait;
 };
 
 /// A copied tile, with the groups that the Z80 writes after the copy, may end no farther from

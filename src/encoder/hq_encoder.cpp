@@ -534,7 +534,8 @@ void planCopies(HqEncoder& encoder, const StreamPacker& packer, int page, const 
                   .rgb = canvas.bytes.data(),
                   .target_error = target_error,
                   .engine_time = time_left * kCopyTimeShare,
-                  .start_tstates = commandStartTStates(packer)};
+                  .start_tstates = commandStartTStates(packer),
+                  .vdp_wait = packer.vdp_wait};
   planFrameCopies(encoder.copies, frame, encoder.commands);
 }
 

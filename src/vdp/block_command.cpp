@@ -40,27 +40,48 @@ constexpr int kYCountZero = 1024;
 // command byte for HMMM and YMMM, 112 for HMMV; HMMM's write-to-read step 60, HMMV's 46; 44
 // access slots in the line before the display) and gives openMSX 18's own times within 3 %
 // when it runs openMSX 18's steps. The model searches 8 start points in every line of the
-// field, beside a Z80 idle or writing every 19, 18, 15 or 14 T-states in 6 phases each
-// (`command_bound_check --fit`). Against it the old bound fell short: the 2026 steps change a
-// tile's longest time by less than 1 % (its steps are shorter, its start later), but the
-// model finds start points and phases of the Z80's writes that the 32 measured ones missed,
-// and the 14 T-states of OUT (C),E on a machine without an MSX-ENGINE, which were not
-// measured: a tile takes up to 25,812 T-states there (16,823 with the Z80 idle), the old
-// bound 22,711 (0.880 of it). The bound now covers every command of the bench's "/blit"
-// movies (bench/hq_clips.sh's ten clips in screen 12 and screen 8: 6,495 tiles of 32 × 32
-// and 32 × 20) with a least bound / model ratio of 1.034 (32 × 20: 16,788 against 16,236;
-// 32 × 32: 26,748 against 25,812, 1.036).
-// A start in the line before the display may wait most of that line for a slot, hence the
-// larger kStart. YMMM is given HMMM's bound, above the model's YMMM at every shape fitted.
+// field, beside a Z80 idle or writing VRAM as fast as the stream's items can one after
+// another, in 6 phases each (`command_bound_check --vdp-wait N --fit`). How fast that is
+// depends on the machine's VDP wait, and so does the bound: with an MSX-ENGINE (wait 1) OUTI
+// writes every 19 T-states and OUT (C),E every 15, without one (wait 0) every 18 and 14. A
+// start in the line before the display may wait most of that line for a slot, hence the
+// larger kStart; the Z80's writes there take slots that the engine waits for.
+//
+// Without an MSX-ENGINE a tile of 32 × 32 takes up to 25,812 T-states (start in line 261,
+// OUT (C),E every 14; 16,823 with the Z80 idle), which the bound of the openMSX fit (22,711)
+// fell short of. Bound: HMMM 188 + lines × (28 + bytes × 401/16), HMMV 223 + lines × (1 +
+// bytes × 253/16); a tile 26,748, 32 × 20 16,788 (1.036 and 1.034 times the model). Least
+// margin: 1.021 times the model over the shapes fitted; 1.034 over every command of the
+// bench's "/blit" movies for such a machine (bench/hq_clips.sh's ten clips in screen 12 and
+// screen 8, /msx HB-F1XV: 6,889 tiles of 32 × 32 and 32 × 20), 1.131 beside the VRAM writes
+// that their own streams make (`command_bound_check --own-writes`).
+//
+// With an MSX-ENGINE a tile takes up to 24,114 T-states (start in line 260, OUTI every 19,
+// which slows it more than OUT (C),E every 15: 23,618). Bound: HMMM 191 + lines × (26 + bytes
+// × 372/16), HMMV 219 + lines × (2 + bytes × 236/16); a tile 24,831, 32 × 20 15,591 (1.030
+// and 1.031 times the model), 7 % less than without one; still 1.14 times openMSX 18's
+// longest measured tile. Least margin: 1.021 times the model over the shapes fitted; 1.030
+// over every command of the bench's "/blit" movies for it (7,853 tiles of 32 × 32), 1.074
+// beside the writes of their own streams. Writes that mix OUTI and OUT (C),E, held over a
+// whole command, can slow a tile in the model more than either steady rate; the streams'
+// own writes, which mix them as they come, stay below the bound at both waits.
+//
+// A movie made for one wait and played on a machine of the other keeps neither its samples'
+// time nor, without an MSX-ENGINE, its copies' bound. YMMM is given HMMM's bound, above the
+// model's YMMM at every shape fitted and at both waits (1.043 at the least).
 struct CommandCost {
   int64_t start;
   int64_t line;
   int64_t byte_sixteenths;
 };
 constexpr int kSixteenths = 16;
-constexpr CommandCost kHmmmCost = {188, 28, 401};
-constexpr CommandCost kHmmvCost = {223, 1, 253};
-constexpr CommandCost kYmmmCost = kHmmmCost;
+struct CommandCosts {
+  CommandCost hmmm;
+  CommandCost hmmv;
+};
+constexpr int kWaitWithoutEngine = 0;
+constexpr CommandCosts kCostsWithEngine = {{191, 26, 372}, {219, 2, 236}};
+constexpr CommandCosts kCostsWithoutEngine = {{188, 28, 401}, {223, 1, 253}};
 
 int lowHigh(const CommandRegisters& r, int low, int high, int mask) {
   return (r[low] | (r[high] << 8)) & mask;
@@ -191,10 +212,10 @@ void runBlockCommand(const BlockCommand& command, uint8_t* vram) {
   }
 }
 
-int64_t blockCommandTStates(const BlockCommand& command) {
-  const CommandCost& cost = command.kind == BlockCommandKind::Hmmm   ? kHmmmCost
-                            : command.kind == BlockCommandKind::Hmmv ? kHmmvCost
-                                                                     : kYmmmCost;
+int64_t blockCommandTStates(const BlockCommand& command, int vdp_wait) {
+  const CommandCosts& costs = vdp_wait == kWaitWithoutEngine ? kCostsWithoutEngine
+                                                             : kCostsWithEngine;
+  const CommandCost& cost = command.kind == BlockCommandKind::Hmmv ? costs.hmmv : costs.hmmm;
   const int64_t bytes_per_line = commandWidth(command);
   const int64_t lines = command.ny;
   return cost.start + lines * cost.line +

@@ -10,13 +10,14 @@
 // 17 back to 0x82 (register 2, no auto-increment) so that the page flip reaches register 2.
 //
 // The engine and the Z80 share the chip's VRAM access slots, so a command's time depends on
-// the display, the sprites and the Z80's own VRAM accesses. The time given here is a bound:
-// never shorter than the command takes with the sprites off, at any moment of the field,
-// whatever the Z80 does beside it, in openMSX with "cmdtiming real" (which follows its team's
-// measurements of real chips) and in a model of the engine with the steps measured on real
-// chips in 2026 (tools/command_timing). The encoder waits that long before it touches what the command
-// reads or writes, and before the next command or the page flip; qvnplay judges by the same
-// bound.
+// the display, the sprites and the Z80's own VRAM accesses, and those on how fast the
+// machine's VDP wait lets the Z80 write. The time given here is a bound: never shorter than
+// the command takes with the sprites off, at any moment of the field, beside a Z80 writing
+// VRAM as fast as the stream's items can on that machine, in openMSX with "cmdtiming real"
+// (which follows its team's measurements of real chips) and in a model of the engine with
+// the steps measured on real chips in 2026 (tools/command_timing). The encoder waits that
+// long before it touches what the command reads or writes, and before the next command or
+// the page flip; qvnplay judges by the same bound, for the machine that it plays as.
 #pragma once
 
 #include <array>
@@ -104,5 +105,7 @@ bool rectsOverlap(const BitmapRect& a, const BitmapRect& b);
 void runBlockCommand(const BlockCommand& command, uint8_t* vram);
 
 /// T-states from the end of the OUT that writes register 46 until the command has surely
-/// ended, whatever the Z80 does beside it (sprites off).
-int64_t blockCommandTStates(const BlockCommand& command);
+/// ended, whatever the Z80 does beside it (sprites off), on a machine whose VDP ports take
+/// vdp_wait wait states: 1 with an MSX-ENGINE, 0 without one, where the Z80 can write VRAM
+/// more often and so holds the engine off longer.
+int64_t blockCommandTStates(const BlockCommand& command, int vdp_wait);

@@ -37,23 +37,29 @@ BlockCommand tileCopy(int dx) {
 }
 
 // A start is register 17 = 32, the 15 registers through port 0x9B, register 17 = 0x82; the
-// command's end is counted from the write to register 46.
+// command's end is counted from the write to register 46, by the bound of the packer's
+// machine (VDP wait 1: 21 T-states a write; 0: 20).
 TEST(CommandQueue, StartWritesTheRegistersAndCountsTheEndFromTheCommandByte) {
-  QueueFixture f;
-  f.queue.commands = {tileCopy(32)};
-  EXPECT_EQ(1, startFreeCommands(f.queue, f.packer, 1.0e9));
-  const std::vector<std::string> expected = {
-      "ctl 20",      "ctl 91",      "indirect 24", "indirect 00", "indirect 03",
-      "indirect 00", "indirect 20", "indirect 00", "indirect 00", "indirect 01",
-      "indirect 20", "indirect 00", "indirect 20", "indirect 00", "indirect 00",
-      "indirect 00", "indirect d0", "ctl 82",      "ctl 91"};
-  EXPECT_EQ(expected, f.items());
-  const int64_t command_byte_end = 2 * 21 + 15 * 21;
-  EXPECT_EQ(commandStartTStates(f.packer), 4 * 21 + 15 * 21);
-  ASSERT_EQ(1u, f.queue.ends.size());
-  EXPECT_EQ(command_byte_end + blockCommandTStates(tileCopy(32)), f.queue.ends[0]);
-  EXPECT_FALSE(commandEnded(f.queue, 0, f.queue.ends[0] - 1));
-  EXPECT_TRUE(commandEnded(f.queue, 0, f.queue.ends[0]));
+  for (const int wait : {1, 0}) {
+    SCOPED_TRACE(wait);
+    QueueFixture f;
+    f.packer.vdp_wait = wait;
+    f.queue.commands = {tileCopy(32)};
+    EXPECT_EQ(1, startFreeCommands(f.queue, f.packer, 1.0e9));
+    const std::vector<std::string> expected = {
+        "ctl 20",      "ctl 91",      "indirect 24", "indirect 00", "indirect 03",
+        "indirect 00", "indirect 20", "indirect 00", "indirect 00", "indirect 01",
+        "indirect 20", "indirect 00", "indirect 20", "indirect 00", "indirect 00",
+        "indirect 00", "indirect d0", "ctl 82",      "ctl 91"};
+    EXPECT_EQ(expected, f.items());
+    const int write = 20 + wait;
+    const int64_t command_byte_end = 2 * write + 15 * write;
+    EXPECT_EQ(commandStartTStates(f.packer), 4 * write + 15 * write);
+    ASSERT_EQ(1u, f.queue.ends.size());
+    EXPECT_EQ(command_byte_end + blockCommandTStates(tileCopy(32), wait), f.queue.ends[0]);
+    EXPECT_FALSE(commandEnded(f.queue, 0, f.queue.ends[0] - 1));
+    EXPECT_TRUE(commandEnded(f.queue, 0, f.queue.ends[0]));
+  }
 }
 
 // The next command waits for the one before to end, and none starts too late to end its

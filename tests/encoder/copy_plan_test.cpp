@@ -151,9 +151,10 @@ TEST(CopyPlan, MovedPictureIsCopiedFromWhereItLay) {
 // already needs no copy.
 TEST(CopyPlan, CopiesFitTheEnginesTimeAndOnlyWhereTheyPay) {
   PlanFixture f(false, 4, 2);
-  const double one_copy = static_cast<double>(blockCommandTStates(
-                              BlockCommand{.nx = kCopyTileWidth, .ny = kCopyTileHeight})) +
-                          400;
+  const double one_copy =
+      static_cast<double>(blockCommandTStates(
+          BlockCommand{.nx = kCopyTileWidth, .ny = kCopyTileHeight}, kVdpWait)) +
+      400;
   f.plan(3.5 * one_copy);
   EXPECT_EQ(3u, f.queue.commands.size());
   int marked = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -177,21 +178,53 @@ TEST(BlockCommand, OtherCommandBytesAreUnknown) {
   }
 }
 
+// The bound's constants at each VDP wait, as fitted to the command engine model (three shapes
+// give start, line and byte of each kind; YMMM is HMMM's, of its width from DX to the edge).
+TEST(BlockCommand, TheBoundAtEachWaitIsTheOneFitted) {
+  const struct Case {
+    BlockCommandKind kind;
+    int nx;
+    int ny;
+    int64_t with_engine;     // VDP wait 1
+    int64_t without_engine;  // VDP wait 0
+  } kCases[] = {
+      {BlockCommandKind::Hmmm, 1, 1, 241, 242},
+      {BlockCommandKind::Hmmm, 32, 32, 24831, 26748},
+      {BlockCommandKind::Hmmm, 32, 20, 15591, 16788},
+      {BlockCommandKind::Hmmm, 256, 8, 48015, 51740},
+      {BlockCommandKind::Hmmv, 1, 1, 236, 240},
+      {BlockCommandKind::Hmmv, 32, 32, 15387, 16447},
+      {BlockCommandKind::Hmmv, 256, 8, 30443, 32615},
+      {BlockCommandKind::Ymmm, 32, 32, 24831, 26748},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + ": " + std::to_string(c.nx) +
+                 " x " + std::to_string(c.ny));
+    BlockCommand command = hmmm(0, 0, 0, 256, c.nx, c.ny);
+    command.kind = c.kind;
+    if (c.kind == BlockCommandKind::Ymmm) command.dx = kBitmapWidth - c.nx;
+    EXPECT_EQ(blockCommandTStates(command, 1), c.with_engine);
+    EXPECT_EQ(blockCommandTStates(command, 0), c.without_engine);
+  }
+}
+
 TEST(BlockCommand, TimeGrowsWithBytesAndLines) {
-  for (BlockCommandKind kind :
-       {BlockCommandKind::Hmmm, BlockCommandKind::Hmmv, BlockCommandKind::Ymmm}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    BlockCommand small = hmmm(0, 0, 128, 256, 4, 4);
-    small.kind = kind;
-    BlockCommand wider = small;
-    wider.nx = 64;
-    // YMMM's width is dx to the edge.
-    if (kind == BlockCommandKind::Ymmm) wider.dx = 16;
-    BlockCommand taller = small;
-    taller.ny = 40;
-    EXPECT_GT(blockCommandTStates(small), 0);
-    EXPECT_GT(blockCommandTStates(wider), blockCommandTStates(small));
-    EXPECT_GT(blockCommandTStates(taller), blockCommandTStates(small));
+  for (const int wait : {1, 0}) {
+    for (BlockCommandKind kind :
+         {BlockCommandKind::Hmmm, BlockCommandKind::Hmmv, BlockCommandKind::Ymmm}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " at wait " + std::to_string(wait));
+      BlockCommand small = hmmm(0, 0, 128, 256, 4, 4);
+      small.kind = kind;
+      BlockCommand wider = small;
+      wider.nx = 64;
+      // YMMM's width is dx to the edge.
+      if (kind == BlockCommandKind::Ymmm) wider.dx = 16;
+      BlockCommand taller = small;
+      taller.ny = 40;
+      EXPECT_GT(blockCommandTStates(small, wait), 0);
+      EXPECT_GT(blockCommandTStates(wider, wait), blockCommandTStates(small, wait));
+      EXPECT_GT(blockCommandTStates(taller, wait), blockCommandTStates(small, wait));
+    }
   }
 }
 

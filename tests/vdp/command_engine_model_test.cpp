@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "encoder/movie_format.h"
 
 namespace {
 
@@ -78,19 +81,52 @@ TEST(CommandEngineModel, OpenMsx18StepsGiveOpenMsx18sTimes) {
   }
 }
 
+// A stream's own writes, listed, hold the engine off as steady ones do: writes listed every
+// 15 T-states give the time of writes every 15 in the same phase, and none the idle Z80's.
+TEST(CommandEngineModel, ListedWritesHoldTheEngineAsSteadyOnes) {
+  const EngineFigures& figures = measured2026Figures();
+  const FieldSlots& slots = slotsOf(figures);
+  constexpr int kPeriod = 15;
+  constexpr int kPhase = 40;
+  std::vector<int64_t> listed;
+  constexpr int64_t kStep = kPeriod * kModelCyclesPerTState;
+  for (int64_t at = kPhase; at < 40000 * kModelCyclesPerTState; at += kStep) listed.push_back(at);
+  for (const int line : {100, 261}) {
+    SCOPED_TRACE(line);
+    const int64_t start = int64_t{line} * kModelLineCycles + 5;
+    EXPECT_EQ(commandCycles(slots, figures, BlockCommandKind::Hmmm, 32, 32, start,
+                            {.listed = listed}),
+              commandCycles(slots, figures, BlockCommandKind::Hmmm, 32, 32, start,
+                            {kPeriod, kPhase}));
+  }
+  const WorstCommandTime none =
+      worstCommandTimeBeside(slots, figures, BlockCommandKind::Hmmm, 8, 8, {}, 2);
+  EXPECT_EQ(none.tstates,
+            worstCommandTime(slots, figures, BlockCommandKind::Hmmm, 8, 8, {0}, 2, 1).tstates);
+  EXPECT_GT(worstCommandTimeBeside(slots, figures, BlockCommandKind::Hmmm, 8, 8, listed, 2)
+                .tstates,
+            none.tstates);
+}
+
 // The bound that the converter and qvnplay share covers the tiles that "/blit" copies (32 x 32,
 // the last row 32 x 20) with the 2026 steps, at start points all over the field and beside
-// the Z80's fastest writes, with and without an MSX-ENGINE.
-TEST(CommandEngineModel, TheBoundCoversTheTilesOfBlitWithThe2026Steps) {
+// the Z80's fastest writes on the machine of each VDP wait: OUTI and OUT (C),E one after
+// another, 19 and 15 T-states apart with an MSX-ENGINE, 18 and 14 without one.
+TEST(CommandEngineModel, TheBoundCoversTheTilesOfBlitWithThe2026StepsAtEachWait) {
   const EngineFigures& figures = measured2026Figures();
-  for (const int lines : {32, 20}) {
-    SCOPED_TRACE(lines);
-    BlockCommand tile;
-    tile.nx = 32;
-    tile.ny = lines;
-    const WorstCommandTime worst = worstCommandTime(
-        slotsOf(figures), figures, BlockCommandKind::Hmmm, 32, lines, {0, 19, 18, 15, 14}, 2, 3);
-    EXPECT_GE(blockCommandTStates(tile), worst.tstates);
+  for (const int wait : {1, 0}) {
+    const std::vector<int> periods = {0, itemTStates(itemForm(ItemKind::OutiData), wait),
+                                      itemTStates(itemForm(ItemKind::WriteE), wait)};
+    EXPECT_EQ(periods[2], 14 + wait);
+    for (const int lines : {32, 20}) {
+      SCOPED_TRACE(std::to_string(lines) + " lines at wait " + std::to_string(wait));
+      BlockCommand tile;
+      tile.nx = 32;
+      tile.ny = lines;
+      const WorstCommandTime worst = worstCommandTime(
+          slotsOf(figures), figures, BlockCommandKind::Hmmm, 32, lines, periods, 2, 3);
+      EXPECT_GE(blockCommandTStates(tile, wait), worst.tstates);
+    }
   }
 }
 

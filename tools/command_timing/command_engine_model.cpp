@@ -63,18 +63,29 @@ int64_t nextSlot(const FieldSlots& slots, int64_t cycle) {
   return field * kModelFieldCycles + slots.next[static_cast<size_t>(cycle % kModelFieldCycles)];
 }
 
+// Past a stream's last write no hold comes.
+constexpr int64_t kNoMoreHolds = INT64_MAX / 2;
+
 // The Z80's writes as the arbiter sees them: each holds the engine off from a little before
-// its request until its own slot. Made as the engine's time reaches them.
+// its request until its own slot. Made as the engine's time reaches them: one every period
+// from the first request, or at the cycles listed after it.
 struct Z80Holds {
   const FieldSlots& slots;
   int64_t first_request = 0;
   int64_t period = 0;
+  std::span<const int64_t> listed{};
   int64_t count = 0;
   int64_t hold_start = 0;
   int64_t hold_end = -1;
 
   void next() {
-    const int64_t request = first_request + count * period;
+    if (!listed.empty() && count >= static_cast<int64_t>(listed.size())) {
+      hold_start = kNoMoreHolds;
+      hold_end = kNoMoreHolds;
+      return;
+    }
+    const int64_t request = first_request + (listed.empty() ? count * period
+                                                             : listed[static_cast<size_t>(count)]);
     hold_start = request - kZ80HoldCycles;
     hold_end = nextSlot(slots, std::max(request + kCpuSlotDelay, hold_end + 1));
     ++count;
@@ -145,9 +156,10 @@ int64_t commandCycles(const FieldSlots& slots, const EngineFigures& figures,
                       BlockCommandKind kind, int width, int lines, int64_t start_cycle,
                       Z80Writes z80) {
   const EngineSteps& steps = stepsOf(figures, kind);
-  Z80Holds holds{slots, start_cycle + z80.phase_cycles,
-                 int64_t{z80.period_tstates} * kModelCyclesPerTState};
-  Z80Holds* held = z80.period_tstates > 0 ? &holds : nullptr;
+  const bool listed = !z80.listed.empty();
+  Z80Holds holds{slots, start_cycle + (listed ? 0 : z80.phase_cycles),
+                 int64_t{z80.period_tstates} * kModelCyclesPerTState, z80.listed};
+  Z80Holds* held = listed || z80.period_tstates > 0 ? &holds : nullptr;
   int64_t cycle = start_cycle + steps.start;
   int64_t last_write = start_cycle;
   for (int line = 0; line < lines; ++line) {
@@ -161,23 +173,24 @@ int64_t commandCycles(const FieldSlots& slots, const EngineFigures& figures,
   return last_write - start_cycle;
 }
 
-WorstCommandTime worstCommandTime(const FieldSlots& slots, const EngineFigures& figures,
-                                  BlockCommandKind kind, int width, int lines,
-                                  const std::vector<int>& z80_periods, int points_per_line,
-                                  int z80_phases) {
+namespace {
+
+// The longest of run(start cycle, z80 period) over start points spread over every line, off
+// the slot grid, and the periods given with their phases.
+template <typename Run>
+WorstCommandTime worstOverStarts(int points_per_line, const std::vector<int>& z80_periods,
+                                 int z80_phases, Run run) {
   WorstCommandTime worst;
   int64_t worst_cycles = -1;
   for (int line = 0; line < kModelFieldLines; ++line) {
     for (int point = 0; point < points_per_line; ++point) {
-      // Points spread over the line, off the slot grid.
       const int64_t start =
           int64_t{line} * kModelLineCycles + point * kModelLineCycles / points_per_line + 3;
       for (const int period : z80_periods) {
         const int phases = period > 0 ? z80_phases : 1;
         for (int phase = 0; phase < phases; ++phase) {
-          const Z80Writes z80{period, period * kModelCyclesPerTState * phase / phases};
           const int64_t cycles =
-              commandCycles(slots, figures, kind, width, lines, start, z80);
+              run(start, Z80Writes{period, period * kModelCyclesPerTState * phase / phases});
           if (cycles <= worst_cycles) continue;
           worst_cycles = cycles;
           worst.start_line = line;
@@ -188,4 +201,25 @@ WorstCommandTime worstCommandTime(const FieldSlots& slots, const EngineFigures& 
   }
   worst.tstates = (worst_cycles + kModelCyclesPerTState - 1) / kModelCyclesPerTState;
   return worst;
+}
+
+}  // namespace
+
+WorstCommandTime worstCommandTime(const FieldSlots& slots, const EngineFigures& figures,
+                                  BlockCommandKind kind, int width, int lines,
+                                  const std::vector<int>& z80_periods, int points_per_line,
+                                  int z80_phases) {
+  return worstOverStarts(points_per_line, z80_periods, z80_phases,
+                         [&](int64_t start, Z80Writes z80) {
+                           return commandCycles(slots, figures, kind, width, lines, start, z80);
+                         });
+}
+
+WorstCommandTime worstCommandTimeBeside(const FieldSlots& slots, const EngineFigures& figures,
+                                        BlockCommandKind kind, int width, int lines,
+                                        std::span<const int64_t> writes, int points_per_line) {
+  return worstOverStarts(points_per_line, {0}, 1, [&](int64_t start, Z80Writes z80) {
+    z80.listed = writes;
+    return commandCycles(slots, figures, kind, width, lines, start, z80);
+  });
 }

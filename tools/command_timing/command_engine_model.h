@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "vdp/block_command.h"
@@ -73,10 +74,12 @@ struct FieldSlots {
 FieldSlots layFieldSlots(int slots_before_display);
 
 /// The Z80's writes to VRAM beside the command: one every period T-states (0 for none), the
-/// first phase cycles after the command byte.
+/// first phase cycles after the command byte; or, when listed is not empty, the writes of a
+/// stream, each at its cycle after the command byte (period and phase then unused).
 struct Z80Writes {
   int period_tstates = 0;
   int phase_cycles = 0;
+  std::span<const int64_t> listed{};
 };
 
 /// The cycles that the Z80's request holds the engine off before it reaches the arbiter.
@@ -103,3 +106,9 @@ WorstCommandTime worstCommandTime(const FieldSlots& slots, const EngineFigures& 
                                   BlockCommandKind kind, int width, int lines,
                                   const std::vector<int>& z80_periods, int points_per_line,
                                   int z80_phases);
+
+/// The same over start points beside the writes of a stream, each at its cycle after the
+/// command byte (z80_period is then 0).
+WorstCommandTime worstCommandTimeBeside(const FieldSlots& slots, const EngineFigures& figures,
+                                        BlockCommandKind kind, int width, int lines,
+                                        std::span<const int64_t> writes, int points_per_line);

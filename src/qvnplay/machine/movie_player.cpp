@@ -310,7 +310,7 @@ void startCommand(MoviePlayer& p) {
   p.command_destination = commandDestination(command);
   checkCommandOffShownPage(p, p.command_destination);
   runBlockCommand(command, p.vdp.vram.data());
-  const int64_t bound = blockCommandTStates(command);
+  const int64_t bound = blockCommandTStates(command, p.vdp_wait);
   p.command_end = p.now + bound;
   ++p.commands_run[static_cast<int>(command.kind)];
   p.command_bytes +=

@@ -86,9 +86,9 @@ struct MoviePlayer {
   int64_t read_pos = 0;
   /// T-states since the first byte of the stream.
   int64_t now = 0;
-  /// Wait states that the machine adds to every instruction that writes a VDP port: 1 as the
-  /// player contract charges them; 2 on the MSX2+ whose MSX-ENGINE (T9769 A or B) holds the
-  /// VDP ports longer, 0 on those without one.
+  /// Wait states that the machine adds to every instruction that writes a VDP port: 1 with
+  /// an MSX-ENGINE, as the player contract charges them, 0 without one. The block commands'
+  /// bound follows it too.
   int vdp_wait = 1;
   /// The VDP's video field on the machine: the 60 Hz one, or the 50 Hz one of a V9958 that
   /// runs at 50 Hz. The flips are judged on its grid, from the retrace where the stream starts.

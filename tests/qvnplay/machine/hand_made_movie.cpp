@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qvnplay/machine/player_contract.h"
+#include "setup/msx_models.h"
 
 void closeSector(SectorWriter& writer, std::vector<uint8_t> tail) {
   writer.stream.insert(writer.stream.end(),
@@ -91,6 +92,10 @@ std::unique_ptr<PlayedMovie> playMovieFile(std::vector<uint8_t> file) {
 
 std::unique_ptr<PlayedMovie> playStream(const std::vector<uint8_t>& stream, bool screen12) {
   return playMovieFile(makeMovieFile(stream, screen12));
+}
+
+int64_t playedCommandTStates(const BlockCommand& command) {
+  return blockCommandTStates(command, kDefaultVdpWait);
 }
 
 int64_t breachCount(const MoviePlayer& player, BreachKind kind) {

@@ -47,5 +47,9 @@ struct PlayedMovie {
 std::unique_ptr<PlayedMovie> playMovieFile(std::vector<uint8_t> file);
 std::unique_ptr<PlayedMovie> playStream(const std::vector<uint8_t>& stream, bool screen12 = true);
 
+/// The bound that the player judges a command by, on the machine that it plays for unless
+/// told otherwise.
+int64_t playedCommandTStates(const BlockCommand& command);
+
 /// How many breaches of a kind the run found.
 int64_t breachCount(const MoviePlayer& player, BreachKind kind);

@@ -293,9 +293,9 @@ TEST(MoviePlayerBlockCommands, ACopyFromTheShownPageShowsOnceItsBoundHasPassed) 
     SectorWriter w;
     addSpritesOff(w);
     addCommand(w, kCopyPicture);
-    addWait(w, blockCommandTStates(kCopyPicture));
+    addWait(w, playedCommandTStates(kCopyPicture));
     addCommand(w, fill);
-    addWait(w, blockCommandTStates(fill) + wait_for_blanking);
+    addWait(w, playedCommandTStates(fill) + wait_for_blanking);
     addFlipToPage1(w);
     addItem(w, {0xC3, 0x00, 0x96});  // JP 9600h
     return endStream(w);
@@ -386,7 +386,7 @@ TEST(MoviePlayerBlockCommands, EachBreachOfTheCommandEngineIsFound) {
       {"register 17 left at 47 at a frame end and the end", [](SectorWriter& w) {
          addRegisterWrite(w, 17, kFirstCommandRegister);
          for (uint8_t value : commandRegisterValues(kSmallCopy)) addItem(w, {0x3E, value, 0xD3, 0x9B});
-         addWait(w, blockCommandTStates(kSmallCopy));
+         addWait(w, playedCommandTStates(kSmallCopy));
          addItem(w, {0xC3, 0x00, 0x96});
        }, BreachKind::IndirectNotAtPage, 2, 2, 1},
       {"a fill into the shown picture", [](SectorWriter& w) {
@@ -400,7 +400,7 @@ TEST(MoviePlayerBlockCommands, EachBreachOfTheCommandEngineIsFound) {
     c.stream(w);
     // The movie ends once any command has surely ended (TheBreachesTellWhatWasFound has
     // one that does not wait).
-    addWait(w, blockCommandTStates(kCopyPicture));
+    addWait(w, playedCommandTStates(kCopyPicture));
     const auto played = playStream(endStream(w));
     const MoviePlayer& p = *played->player;
     EXPECT_EQ(breachCount(p, c.kind), c.count);
@@ -413,7 +413,7 @@ TEST(MoviePlayerBlockCommands, EachBreachOfTheCommandEngineIsFound) {
 TEST(MoviePlayerBlockCommands, ACommandWithTheSpritesOnIsABreachAndStillRuns) {
   SectorWriter w;
   addCommand(w, kCopyPicture);
-  addWait(w, blockCommandTStates(kCopyPicture));
+  addWait(w, playedCommandTStates(kCopyPicture));
   const auto played = playStream(endStream(w));
   const MoviePlayer& p = *played->player;
   EXPECT_EQ(breachCount(p, BreachKind::CommandWithSprites), 1);
@@ -441,7 +441,7 @@ TEST(MoviePlayerBlockCommands, TheBreachesTellWhatWasFound) {
   // The bound runs from the end of the OUT to register 46; register 17's two writes have
   // taken 42 T-states of it by the JP.
   EXPECT_EQ(end.detail & ((1u << kEventShift) - 1),
-            static_cast<uint32_t>(blockCommandTStates(kFillIntoPage0) - 2 * 21));
+            static_cast<uint32_t>(playedCommandTStates(kFillIntoPage0) - 2 * 21));
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(PlayReport, CommandsRunAreCountedPerKind) {
   addSpritesOff(w);
   for (int i = 0; i < 2; ++i) {
     addBlockCommand(w, commandRegisterValues(fill));
-    addWait(w, blockCommandTStates(fill));
+    addWait(w, playedCommandTStates(fill));
   }
   const auto played = playStream(endStream(w));
   const std::string report = buildPlayReport(*played->player, "m.qvn", 1);
@@ -210,7 +210,7 @@ TEST(PlayReport, CommandsRunAreCountedPerKind) {
   ASSERT_NE(at, std::string::npos) << report;
   const double busy = std::strtod(report.c_str() + at + lines.size(), nullptr);
   EXPECT_NEAR(busy,
-              100.0 * 2.0 * static_cast<double>(blockCommandTStates(fill)) /
+              100.0 * 2.0 * static_cast<double>(playedCommandTStates(fill)) /
                   static_cast<double>(played->player->now),
               0.05)
       << report;
