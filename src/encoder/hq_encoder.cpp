@@ -157,6 +157,14 @@ uint64_t shownPageError(HqEncoder& encoder, int page, const Canvas& canvas) {
   return pictureError(encoder, encoder.pages[1 - page].data(), canvas);
 }
 
+// The error of the frame's own picture against the canvas.
+double ownPageError(HqEncoder& encoder, const Canvas& canvas, PictureBuffer target,
+                    const uint32_t* target_error) {
+  return static_cast<double>(target_error != nullptr
+                                 ? summedError(target_error)
+                                 : pictureError(encoder, target.data(), canvas));
+}
+
 // The error of the page being drawn after the frame's writes: groups that were chosen are
 // judged again, the others kept their error.
 uint64_t drawnPageError(const HqEncoder& encoder, int page, const Canvas& canvas,
@@ -620,7 +628,8 @@ void startHqEncoder(HqEncoder& encoder, bool screen8, ConstVramImage first_pictu
 }
 
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
-                   PictureBuffer target, double frame_target, const uint32_t* target_error) {
+                   PictureBuffer target, double frame_target, const uint32_t* target_error,
+                   const PictureOutlook* outlook) {
   const int page = stream.page;
   StreamPacker& packer = stream.packer;
   std::copy(encoder.hidden_base.begin(), encoder.hidden_base.end(), encoder.pages[page].begin());
@@ -661,6 +670,10 @@ bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas
   const double shown =
       static_cast<double>(shownPageError(encoder, page, canvas));
   const bool closer = drawn_error < shown;
+  if (closer && encoder.blit && outlook != nullptr && !encoder.commands.commands.empty() &&
+      !copiedPictureIsWorthShowing(*outlook, drawn_error,
+                                   ownPageError(encoder, canvas, target, target_error)))
+    return false;
   const double longest_unshown = kLongestUnshownFields * static_cast<double>(stream.field.t_states);
   const bool overdue = frame_target - encoder.last_flip >= longest_unshown &&
                        drawn_error <= kOverdueErrorShare * shown;

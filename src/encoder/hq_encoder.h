@@ -128,6 +128,23 @@ constexpr bool copyIsWhole(uint32_t page_error, uint32_t target_error, uint8_t d
   return 2 * page_error <= hq + closer;
 }
 
+/// What the look-ahead tells of the picture being drawn: the hold that it will likely have
+/// (frames), and how much closer than the picture on the screen it lies to the frame due at
+/// its flip by the frames' difference alone (summed over the groups, as the errors are).
+struct PictureOutlook {
+  double hold_frames = 1.0;
+  double fresher_error = 0.0;
+};
+
+/// "/blit": a picture that copies is shown sooner than the Z80 alone would make it, and less
+/// refined. Shown at its frame's due time, it removes fresher_error of the screen's staleness
+/// there; held back, the Z80's writing could refine it, at best down to the frame's own error
+/// (own_error), for the rest of its hold. It is shown when the first is the larger.
+constexpr bool copiedPictureIsWorthShowing(const PictureOutlook& outlook, double drawn_error,
+                                           double own_error) {
+  return outlook.fresher_error >= (outlook.hold_frames - 1.0) * (drawn_error - own_error);
+}
+
 /// Prepares the encoder for a movie whose first picture is in page 0 and whose page 1 is
 /// zero, timed for a machine whose VDP ports take vdp_wait; with blit, frames may copy with
 /// the command engine.
@@ -152,7 +169,9 @@ WholePage measureWholePage(HqEncoder& encoder, const uint8_t* page, const Canvas
 /// shown for 20 fields): the caller then commits the frame. Otherwise the caller
 /// drops the frame's code (dropFrame) and the next frame starts again from the last flip.
 /// target_error, when given, holds the error of every group of four bytes of target against
-/// the canvas (made ahead with the picture); else the encoder judges them.
+/// the canvas (made ahead with the picture); else the encoder judges them. With outlook, a
+/// "/blit" picture that copies is shown only when it is worth it (copiedPictureIsWorthShowing).
 bool encodeHqFrame(HqEncoder& encoder, MovieStream& stream, const Canvas& canvas,
                    PictureBuffer target, double frame_target,
-                   const uint32_t* target_error = nullptr);
+                   const uint32_t* target_error = nullptr,
+                   const PictureOutlook* outlook = nullptr);

@@ -46,6 +46,9 @@ constexpr size_t kTargetErrorBytes = kVramImageBytes / kColourGroupPixels * size
 // cut by a frame costs more than one held a frame longer before it).
 constexpr double kCutWritingSlack = 1.1;
 
+// A difference larger than any two pictures can have (per colour level, squared).
+constexpr double kFarApart = 255.0 * 255.0;
+
 // The filter carries the frames' averages from frame to frame, so the pipeline gives it its
 // frames in their order; a band of rows depends only on its own past.
 void convertHqPictureRows(void* state, const Canvas& canvas, VramImage picture, int first_row,
@@ -108,6 +111,18 @@ double pictureCostOf(void* state, int64_t index) {
   return error;
 }
 
+// The hold that the picture flipped at frame k's due time will likely have, and how much
+// closer it lies to frame k than the picture on the screen by the frames' difference, in the
+// encoder's units (the errors of the groups summed): a difference per colour level times the
+// colour levels of the canvas. A frame that the window no longer holds counts as far.
+PictureOutlook pictureOutlook(PicturePlan& plan, int64_t k, int64_t frame) {
+  const double shown = frameDifference(plan.window, plan.shown_frame, k);
+  const double drawn = frameDifference(plan.window, frame, k);
+  const double fresher = shown < 0.0 || drawn < 0.0 ? kFarApart : shown - drawn;
+  return {.hold_frames = plan.hold_frames,
+          .fresher_error = fresher * static_cast<double>(kCanvasBytes)};
+}
+
 // A picture is shown at a frame's due time when the plan lets it and its page is whole in
 // time and closer to the frame it shows than the page on screen; a frame that is not shown is
 // dropped, and the next one starts from the last flip again. Of two frames due at the same
@@ -123,9 +138,10 @@ bool encodeHqRunFrame(void* state, MovieStream& stream, const PipelineFrame&, Fr
   if (!planned.may_flip) return false;
   const DrawableFrame* frame = drawableFrame(run.plan.window, planned.frame);
   if (frame == nullptr) return false;
+  const PictureOutlook outlook = pictureOutlook(run.plan, due.frame, planned.frame);
   const bool shown = encodeHqFrame(run.encoder, stream, *frame->canvas,
                                    wholePictureBuffer(frame->picture.data()), due.target,
-                                   static_cast<const uint32_t*>(frame->result.get()));
+                                   static_cast<const uint32_t*>(frame->result.get()), &outlook);
   if (shown) notePictureShown(run.plan, due.frame, planned.frame);
   return shown;
 }

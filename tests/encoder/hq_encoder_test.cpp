@@ -309,3 +309,32 @@ TEST(HqEncoder, PlannedWriteCostsFollowTheVdpWait) {
   }
 }
 
+
+namespace {
+
+// A /blit picture that copies is shown when what it removes of the screen's staleness at its
+// flip outweighs what refining it could gain over the rest of its hold.
+TEST(HqEncoder, CopiedPictureIsShownWhenItsFreshnessOutweighsTheRefiningItForgoes) {
+  const struct Case {
+    double hold_frames;
+    double fresher_error;
+    double drawn_error;
+    double own_error;
+    bool shown;
+  } kCases[] = {
+      {1.0, 0.0, 5000.0, 1000.0, true},      // no hold left to refine it for
+      {4.0, 12000.0, 5000.0, 1000.0, true},  // 12000 against 3 x 4000
+      {4.0, 11999.0, 5000.0, 1000.0, false},
+      {4.0, 0.0, 1000.0, 1000.0, true},      // already as close as the frame's own picture
+      {6.0, -10.0, 1000.0, 1000.0, false},   // staler than the picture on the screen
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.hold_frames << " " << c.fresher_error);
+    EXPECT_EQ(c.shown, copiedPictureIsWorthShowing(
+                           PictureOutlook{.hold_frames = c.hold_frames,
+                                          .fresher_error = c.fresher_error},
+                           c.drawn_error, c.own_error));
+  }
+}
+
+}  // namespace
