@@ -64,3 +64,26 @@ fi
 [ -e street.mp4 ] || ff -i $footage/vtest.avi $tone -t 15 -map 0:v -map 1:a $x264 street.mp4
 [ -e film.mp4 ] || ff -i $footage/Megamind.avi -t 11 $x264 film.mp4 2>/dev/null
 [ -e tree.mp4 ] || ff -i $footage/tree.avi $tone -t 15 -map 0:v -map 1:a $x264 tree.mp4
+# Three clips that the look-ahead's rules were confirmed on, not tuned on: another photograph
+# on another motion (an orbit whose speed changes, at 25 frames a second), a tilt that
+# speeds up over a micrograph, and cuts at other places between other photographs moving
+# otherwise (pieces of 0.6 to 2.3 s, at 25 frames a second).
+[ -e orbit.mp4 ] || ff -loop 1 -framerate 25 -i $photos/retina.jpg $tone -t 10 \
+  -vf "scale=1600:1600,crop=1024:576:x='288+250*cos(t*0.9)':y='512+300*sin(t*1.3)'" $x264 orbit.mp4
+[ -e tilt.mp4 ] || ff -loop 1 -framerate 30 -i $photos/ihc.png $tone -t 10 \
+  -vf "scale=1536:1536,crop=960:540:x='20+4*t*t':y='30+t*30'" $x264 tilt.mp4
+if [ ! -e cuts2.mp4 ]; then
+  i=0
+  for spec in rocket:0.9 astronaut:1.7 coffee:0.6 chelsea:2.3 retina:1.1 motorcycle_right:1.4 \
+              hubble_deep_field:1.0 ihc:1.0; do
+    p=${spec%:*}
+    f=$photos/$p.png; [ -e "$f" ] || f=$photos/$p.jpg
+    ff -loop 1 -framerate 25 -i "$f" -t "${spec#*:}" \
+      -vf "scale=1100:700,crop=880:495:x='t*60+$i*7':y='t*-40+150',setsar=1" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p piece$i.mp4
+    i=$((i + 1))
+  done
+  ff -i piece0.mp4 -i piece1.mp4 -i piece2.mp4 -i piece3.mp4 -i piece4.mp4 -i piece5.mp4 \
+     -i piece6.mp4 -i piece7.mp4 $tone -filter_complex "concat=n=8:v=1:a=0[v]" -map "[v]" -map 8:a \
+     -t 10 $x264 cuts2.mp4
+  rm -f piece?.mp4
+fi
