@@ -25,6 +25,16 @@ ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 tone="-f lavfi -i sine=f=440:sample_rate=44100"
 x264="-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -c:a aac -shortest"
 
+# Joins eight pieces (piece numbers) into a 10 s clip with the tone, and removes the pieces.
+join_pieces() {  # output, eight piece numbers
+  clip=$1; shift
+  inputs=""
+  for n in "$@"; do inputs="$inputs -i piece$n.mp4"; done
+  # shellcheck disable=SC2086
+  ff $inputs $tone -filter_complex "concat=n=8:v=1:a=0[v]" -map "[v]" -map 8:a -t 10 $x264 "$clip"
+  rm -f piece?.mp4
+}
+
 [ -e pan.mp4 ] || ff -loop 1 -framerate 30 -i $photos/astronaut.png $tone -t 10 \
   -vf "scale=2048:2048,crop=1280:720:x='t*70':y='t*120'" $x264 pan.mp4
 [ -e zoom.mp4 ] || ff -loop 1 -framerate 25 -i $photos/coffee.png $tone -t 10 \
@@ -56,10 +66,7 @@ if [ ! -e cuts.mp4 ]; then
       -vf "scale=1100:620,crop=960:540:x='t*100':y='t*50',setsar=1" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p piece$i.mp4
     i=$((i + 1))
   done
-  ff -i piece0.mp4 -i piece1.mp4 -i piece2.mp4 -i piece3.mp4 -i piece4.mp4 -i piece5.mp4 \
-     -i piece0.mp4 -i piece1.mp4 $tone -filter_complex "concat=n=8:v=1:a=0[v]" -map "[v]" -map 8:a \
-     -t 10 $x264 cuts.mp4
-  rm -f piece?.mp4
+  join_pieces cuts.mp4 0 1 2 3 4 5 0 1
 fi
 [ -e street.mp4 ] || ff -i $footage/vtest.avi $tone -t 15 -map 0:v -map 1:a $x264 street.mp4
 [ -e film.mp4 ] || ff -i $footage/Megamind.avi -t 11 $x264 film.mp4 2>/dev/null
@@ -82,8 +89,5 @@ if [ ! -e cuts2.mp4 ]; then
       -vf "scale=1100:700,crop=880:495:x='t*60+$i*7':y='t*-40+150',setsar=1" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p piece$i.mp4
     i=$((i + 1))
   done
-  ff -i piece0.mp4 -i piece1.mp4 -i piece2.mp4 -i piece3.mp4 -i piece4.mp4 -i piece5.mp4 \
-     -i piece6.mp4 -i piece7.mp4 $tone -filter_complex "concat=n=8:v=1:a=0[v]" -map "[v]" -map 8:a \
-     -t 10 $x264 cuts2.mp4
-  rm -f piece?.mp4
+  join_pieces cuts2.mp4 0 1 2 3 4 5 6 7
 fi
