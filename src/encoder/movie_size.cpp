@@ -1,8 +1,6 @@
 #include "encoder/movie_size.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cwchar>
 #include <string>
 
 #include "setup/console.h"
@@ -10,16 +8,6 @@
 namespace {
 
 constexpr double kSecondsPerMinute = 60.0;
-
-// The formatted text of one line; the lines here are short.
-std::wstring formatLine(const wchar_t* format, ...) {
-  wchar_t text[kConsoleBufferChars];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vswprintf(text, kConsoleBufferChars, format, args);
-  va_end(args);
-  return length < 0 ? std::wstring() : std::wstring(text, static_cast<size_t>(length));
-}
 
 }  // namespace
 
@@ -32,7 +20,7 @@ double megabytesPerMinute(uint64_t movie_bytes, double movie_seconds) {
 std::wstring movieSizeText(uint64_t movie_bytes, double movie_seconds) {
   const double per_minute = megabytesPerMinute(movie_bytes, movie_seconds);
   // The byte count as text: "%llu" is not in every C library that Windows programs use.
-  std::wstring text = formatLine(tr(L"動画のサイズ:%ls バイト (%.1f MB、1 分あたり %.1f MB)\n"),
+  std::wstring text = formatMessage(tr(L"動画のサイズ:%ls バイト (%.1f MB、1 分あたり %.1f MB)\n"),
                                  std::to_wstring(movie_bytes).c_str(),
                                  static_cast<double>(movie_bytes) / kBytesPerMegabyte, per_minute);
   if (!tooLargeForFat16(movie_bytes)) return text;
@@ -40,7 +28,7 @@ std::wstring movieSizeText(uint64_t movie_bytes, double movie_seconds) {
   const double minutes_that_fit =
       std::floor(static_cast<double>(kFatLargestFileBytes) / kBytesPerMegabyte / per_minute);
   static_assert(kFatLargestFileBytes == 4294967295, "the number that the warning names");
-  text += formatLine(tr(L"警告: 動画が 4 GiB - 1 バイト (4294967295 バイト) を超えるため、FAT16 のボリュームには入りません。/to で区切り、/ss で続きから、分けて変換してください (この動画の割合では 1 本に約 %.0f 分まで入ります)\n"),
+  text += formatMessage(tr(L"警告: 動画が 4 GiB - 1 バイト (4294967295 バイト) を超えるため、FAT16 のボリュームには入りません。/to で区切り、/ss で続きから、分けて変換してください (この動画の割合では 1 本に約 %.0f 分まで入ります)\n"),
                      minutes_that_fit);
   return text;
 }

@@ -99,6 +99,15 @@ int consolePrint(const wchar_t* format, ...) {
   return written;
 }
 
+std::wstring formatMessage(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text;
+  if (!formatConsoleText(format, args, text)) text.clear();
+  va_end(args);
+  return text;
+}
+
 int printFailure(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);

@@ -12,6 +12,9 @@ constexpr int kConsoleBufferChars = 1024;
 /// to its first 1023 characters. Returns the write's result (1 written, 0 failed).
 int consolePrint(const wchar_t* format, ...);
 
+/// The text that consolePrint would print, as a string (empty when it cannot be formatted).
+std::wstring formatMessage(const wchar_t* format, ...);
+
 /// Prints a message that says why the conversion of an input failed, as consolePrint does,
 /// and keeps its text for the summary that ends a run on several inputs.
 int printFailure(const wchar_t* format, ...);
